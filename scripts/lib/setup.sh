@@ -1,0 +1,35 @@
+# Installs what a fresh Debian 12 machine lacks for building and testing.
+# Sourced by scripts/test and scripts/demo.
+
+KELMORA_APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
+  libgtest-dev libgmock-dev googletest
+  python3 curl wget unzip zip libarchive-tools
+)
+
+kelmora_as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+kelmora_setup() {
+  local missing=()
+  local pkg
+  for pkg in "${KELMORA_APT_PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    kelmora_as_root apt-get update -qq
+    kelmora_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+kelmora_build() {
+  local preset="${1:-default}"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+}

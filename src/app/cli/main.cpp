@@ -1,0 +1,32 @@
+// kelmora-cli: the six launcher commands, release publishing and operator tools.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "app/cli/cli_commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelmora-cli run COMMAND [--json]\n"
+    "  COMMAND: get_launcher_config | update_client | update_launcher |\n"
+    "           launch_client | open_site | close_launcher\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string_view sub = args.front();
+  const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
+  if (sub == "run") return kelmora::cli::run_command(rest);
+  if (sub == "--help" || sub == "-h" || sub == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fprintf(stderr, "kelmora-cli: unknown subcommand '%.*s'\n%s", static_cast<int>(sub.size()), sub.data(), kUsage);
+  return 2;
+}

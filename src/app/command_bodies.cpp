@@ -1,0 +1,23 @@
+#include "app/command_bodies.h"
+
+namespace kelmora {
+
+CommandBodies default_command_bodies() {
+  CommandBodies bodies;
+  bodies.get_launcher_config = []() -> Result<ActiveEnvironment> {
+    auto loaded = load_launcher_config();
+    if (!loaded) return Failure(std::move(loaded.error()));
+    return std::move(loaded->environment);
+  };
+  bodies.launch_client = []() -> Result<void> { return fail("launch_client is not available in this build"); };
+  bodies.open_site = []() -> Result<void> { return fail("open_site is not available in this build"); };
+  bodies.update_client = [](const ProgressSink&) -> Result<ClientUpdateResult> {
+    return fail("update_client is not available in this build");
+  };
+  bodies.update_launcher = [](const ProgressSink&) -> Result<LauncherUpdateResult> {
+    return fail("update_launcher is not available in this build");
+  };
+  return bodies;
+}
+
+}  // namespace kelmora

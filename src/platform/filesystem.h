@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+// File-system operations whose errors are OS error texts
+// ("<message> (os error N)"); callers put their own phrase in front.
+namespace kelmora::platform {
+
+namespace fs = std::filesystem;
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+};
+
+// Metadata following links, and of the link itself.
+Result<FileStatus> file_status(const fs::path& path);
+Result<FileStatus> link_status(const fs::path& path);
+
+// Something is there (a dangling link counts).
+bool path_exists(const fs::path& path);
+// An existing regular file, links followed.
+bool is_regular_file(const fs::path& path);
+// Exists and is not a folder, links followed.
+bool is_existing_non_directory(const fs::path& path);
+
+Result<void> create_directories(const fs::path& path);
+Result<void> remove_file(const fs::path& path);
+// A folder with all its content, or a single file or link.
+Result<void> remove_tree(const fs::path& path);
+// Rename, replacing an existing file at the destination.
+Result<void> rename_path(const fs::path& from, const fs::path& to);
+// Copy one file, replacing an existing file at the destination.
+Result<void> copy_file(const fs::path& from, const fs::path& to);
+
+// Entry paths of a folder, in the order the file system lists them.
+Result<std::vector<fs::path>> list_directory(const fs::path& path);
+
+// Absolute, links resolved (extended-length form on Windows).
+Result<fs::path> canonical_path(const fs::path& path);
+Result<fs::path> current_directory();
+Result<fs::path> executable_path();
+
+// The path as UTF-8, parts that are not valid Unicode as U+FFFD.
+std::string display_text(const fs::path& path);
+// The last component as valid text, or nothing.
+bool file_name_text(const fs::path& path, std::string& out);
+
+// Whole small files (configuration, manifests).
+Result<std::string> read_file(const fs::path& path);
+Result<void> write_file(const fs::path& path, std::string_view bytes);
+// Appends with one write to a file opened in append mode, created when missing.
+Result<void> append_to_file(const fs::path& path, std::string_view bytes);
+
+// An open file, closed by its destructor.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  static Result<File> open_read(const fs::path& path);
+  // Create, or truncate an existing file.
+  static Result<File> create(const fs::path& path);
+  // Open for writing without creating or truncating.
+  static Result<File> open_existing_for_write(const fs::path& path);
+
+  // Bytes read; 0 at the end of the file.
+  Result<std::size_t> read(void* buffer, std::size_t size);
+  Result<void> write_all(const void* data, std::size_t size);
+  Result<void> write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
+  // Data and metadata to the disk.
+  Result<void> flush_to_disk();
+  Result<std::uint64_t> size() const;
+  bool is_open() const;
+  void close();
+
+ private:
+  friend Result<void> append_to_file(const fs::path& path, std::string_view bytes);
+  explicit File(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace kelmora::platform

@@ -1,0 +1,238 @@
+#include "platform/filesystem.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/utf8.h"
+#include "platform/os_error.h"
+
+namespace kelmora::platform {
+namespace {
+
+Failure os_failure() { return fail(last_os_error_text()); }
+
+FileStatus to_status(const struct stat& st) {
+  FileStatus status;
+  if (S_ISREG(st.st_mode)) status.kind = FileKind::Regular;
+  else if (S_ISDIR(st.st_mode)) status.kind = FileKind::Directory;
+  else if (S_ISLNK(st.st_mode)) status.kind = FileKind::Symlink;
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  return status;
+}
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+Result<FileStatus> file_status(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_failure();
+  return to_status(st);
+}
+
+Result<FileStatus> link_status(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return os_failure();
+  return to_status(st);
+}
+
+bool path_exists(const fs::path& path) { return link_status(path).has_value(); }
+
+bool is_regular_file(const fs::path& path) {
+  auto status = file_status(path);
+  return status && status->kind == FileKind::Regular;
+}
+
+bool is_existing_non_directory(const fs::path& path) {
+  auto status = file_status(path);
+  return status && status->kind != FileKind::Directory;
+}
+
+Result<void> create_directories(const fs::path& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return os_failure();
+  return {};
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  auto status = link_status(path);
+  if (!status) return Failure(std::move(status.error()));
+  if (status->kind != FileKind::Directory) return remove_file(path);
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Result<void> rename_path(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
+  return {};
+}
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Result<std::vector<fs::path>> list_directory(const fs::path& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return os_failure();
+  std::vector<fs::path> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") entries.push_back(path / entry->d_name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return fail(os_error_text(error));
+  return entries;
+}
+
+Result<fs::path> canonical_path(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return os_failure();
+  fs::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+Result<fs::path> current_directory() {
+  std::error_code ec;
+  auto dir = fs::current_path(ec);
+  if (ec) return fail(os_error_text(ec));
+  return dir;
+}
+
+Result<fs::path> executable_path() {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec));
+  return exe;
+}
+
+std::string display_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+bool file_name_text(const fs::path& path, std::string& out) {
+  const auto name = path.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) return false;
+  out = name;
+  return true;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return Failure(std::move(file.error()));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n) return Failure(std::move(n.error()));
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
+  }
+  return bytes;
+}
+
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  auto file = File::create(path);
+  if (!file) return Failure(std::move(file.error()));
+  return file->write_all(bytes);
+}
+
+Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return os_failure();
+  File file(fd);
+  return file.write_all(bytes);
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { close(); }
+
+Result<File> File::open_read(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return os_failure();
+  return File(fd);
+}
+
+Result<File> File::create(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return os_failure();
+  return File(fd);
+}
+
+Result<File> File::open_existing_for_write(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return os_failure();
+  return File(fd);
+}
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_of(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return os_failure();
+  }
+}
+
+Result<void> File::write_all(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_of(handle_), p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_failure();
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<void> File::flush_to_disk() {
+  if (::fsync(fd_of(handle_)) != 0) return os_failure();
+  return {};
+}
+
+Result<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_of(handle_), &st) != 0) return os_failure();
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool File::is_open() const { return handle_ >= 0; }
+
+void File::close() {
+  if (handle_ >= 0) {
+    ::close(fd_of(handle_));
+    handle_ = -1;
+  }
+}
+
+}  // namespace kelmora::platform
