@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmora {
+
+// Fails with the Portuguese shortage message when the drive holding `path`
+// (or its nearest existing ancestor) has less than `required` bytes free.
+Result<void> ensure_free_space(const std::filesystem::path& path, std::uint64_t required, std::string_view action);
+
+}  // namespace kelmora
