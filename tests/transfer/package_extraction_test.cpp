@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -306,6 +307,27 @@ TEST(CopyItemRecursively, CopiesATreeAndLeavesTheSource) {
   auto blocked_file = copy_item_recursively(dir / "src/a.txt", dir / "blocker/a.txt");
   ASSERT_FALSE(blocked_file);
   EXPECT_EQ(blocked_file.error().rfind("Failed to create copied file directory: ", 0), 0u) << blocked_file.error();
+}
+
+}  // namespace
+}  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+TEST(CliExtract, UnpacksAPackageOrPrintsTheError) {
+  TempDir dir;
+  test::write_zip(dir / "p.zip", {{.name = "Kelmora/otclient", .data = "exe", .method = 93}});
+  const std::string cli = KELMORA_CLI_PATH;
+  const std::string ok = cli + " extract '" + (dir / "p.zip").string() + "' '" + (dir / "out").string() + "'";
+  ASSERT_EQ(std::system(ok.c_str()), 0);
+  EXPECT_EQ(read_text(dir / "out/Kelmora/otclient"), "exe");
+
+  const std::string bad = cli + " extract '" + (dir / "missing.zip").string() + "' '" + (dir / "out").string() +
+                          "' 2>'" + (dir / "err.txt").string() + "'";
+  const int status = std::system(bad.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_text(dir / "err.txt"), "Failed to open client package: No such file or directory (os error 2)\n");
 }
 
 }  // namespace
