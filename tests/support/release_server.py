@@ -109,7 +109,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.copy(f, size // 2)
                 self.wfile.flush()
                 if fault == "reset":
+                    # Close at once with linger 0: the peer gets a reset, not an end of stream.
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.connection.close()
                 self.close_connection = True
                 return
             self.copy(f, size, slow=(fault == "slow"))

@@ -141,7 +141,9 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   const CURLcode code = curl_easy_perform(h);
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
-  if (code != CURLE_OK) {
+  // A body that ends before its Content-Length is a short body, not a broken
+  // transfer: the caller's completeness test judges it.
+  if (code != CURLE_OK && !(code == CURLE_PARTIAL_FILE && transfer.head_sent)) {
     const std::string text = curl_error_text(code, impl_->error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
