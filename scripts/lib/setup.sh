@@ -7,6 +7,7 @@ KELMORA_APT_PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools nginx
+  hyperfine openssl
 )
 
 kelmora_as_root() {
