@@ -77,6 +77,18 @@ TEST(StartLauncherInstallerDeathTest, EndsTheProcessWithStatusZero) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST(InstallerHandoffScript, PowerShellScriptQuotesBothPaths) {
+  EXPECT_EQ(platform::powershell_installer_handoff_script(
+                "C:\\Users\\O'Neil\\KelmoraLauncher\\launcher-update\\KelmoraLauncherSetup-0.1.6.exe",
+                "C:\\Users\\O'Neil\\KelmoraLauncher\\launcher-update"),
+            "$installer = 'C:\\Users\\O''Neil\\KelmoraLauncher\\launcher-update\\KelmoraLauncherSetup-0.1.6.exe'; "
+            "$cleanup = 'C:\\Users\\O''Neil\\KelmoraLauncher\\launcher-update'; "
+            "Start-Sleep -Milliseconds 900; "
+            "$process = Start-Process -FilePath $installer -ArgumentList '/S' -WindowStyle Hidden -PassThru; "
+            "Wait-Process -Id $process.Id -ErrorAction SilentlyContinue; Start-Sleep -Seconds 2; "
+            "if ([System.IO.Directory]::Exists($cleanup)) { [System.IO.Directory]::Delete($cleanup, $true) }");
+}
+
 TEST(InstallerHandoffScript, PosixScriptTakesItsPathsAsArguments) {
   EXPECT_EQ(platform::kPosixInstallerHandoffScript,
             "sleep 0.9\n"
