@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "action_fixture.h"
 #include "actions/client_actions.h"
@@ -11,6 +12,7 @@ namespace kelmora {
 namespace {
 
 using test::ActionFixture;
+namespace fs = std::filesystem;
 
 // Shell-significant text of every kind; none of it may run.
 const std::string kHostileUrl =
@@ -45,6 +47,17 @@ TEST_F(OpenSite, PassesTheWholeAddressAsOneArgumentAndRunsNothingElse) {
   EXPECT_EQ(errno, ECHILD);
   // Nothing is logged.
   EXPECT_FALSE(std::filesystem::exists(fx_.log_path()));
+}
+
+TEST_F(OpenSite, TheCliAnswersNullOnceTheOpenerIsStarted) {
+  fx_.write_config("http://127.0.0.1/?a=1&b=2");
+  const fs::path out = fx_.dir() / "cli-out";
+  const int status = std::system((std::string(KELMORA_CLI_PATH) + " run open_site >'" + out.string() + "' 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << test::read_text(out);
+  EXPECT_EQ(test::read_text(out), "null\n");
+  ASSERT_TRUE(test::wait_for_file(record()));
+  EXPECT_EQ(test::read_text(record()), "1\nhttp://127.0.0.1/?a=1&b=2\n");
 }
 
 TEST_F(OpenSite, FailsWithTheSystemErrorWhenNoOpenerCanBeStarted) {
