@@ -8,6 +8,7 @@ KELMORA_APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools nginx
   hyperfine openssl
+  p7zip-full e2fsprogs
 )
 
 kelmora_as_root() {
