@@ -35,9 +35,16 @@ export async function startEnvironment() {
     ],
   });
   let keys = 0;
+  let shared = null;
   return {
     servers,
     browser,
+    // One context serves the tests that need nothing of their own: a new
+    // context is far slower to make than a new page.
+    async sharedContext() {
+      shared ??= await browser.newContext({ viewport: STAGE });
+      return shared;
+    },
     // A login endpoint address of its own for one test.
     loginEndpoint(answer, { withQuery = true } = {}) {
       const key = `t${++keys}`;
@@ -85,9 +92,16 @@ export async function openLauncher(env, options = {}) {
     autoAnswers = {},
     windowFailures = {},
     javaScriptEnabled = true,
+    beforeLoad = undefined,
+    freshContext = false,
   } = options;
-  const context = await env.browser.newContext({ viewport, javaScriptEnabled });
+  // The clock and script switch belong to a whole context.
+  const ownContext = freshContext || clock || !javaScriptEnabled;
+  const context = ownContext
+    ? await env.browser.newContext({ viewport, javaScriptEnabled })
+    : await env.sharedContext();
   const page = await context.newPage();
+  if (!ownContext) await page.setViewportSize(viewport);
   const consoleLines = [];
   page.on("console", (message) => consoleLines.push(`${message.type()}: ${message.text()}`));
   const pageErrors = [];
@@ -110,6 +124,7 @@ export async function openLauncher(env, options = {}) {
     await page.clock.install({ time: new Date("2026-08-28T12:00:00Z") });
     await page.clock.pauseAt(new Date("2026-08-28T12:00:01Z"));
   }
+  if (beforeLoad) await beforeLoad(page);
   await page.goto(`${env.servers.origin}/index.html`, { waitUntil: "domcontentloaded" });
 
   const launcher = {
@@ -146,7 +161,7 @@ export async function openLauncher(env, options = {}) {
           overlayShown: !document.getElementById("boot-overlay").hidden,
         };
       }),
-    close: () => context.close(),
+    close: () => (ownContext ? context.close() : page.close()),
   };
   return launcher;
 }
