@@ -1,8 +1,8 @@
 #include "app/command_bodies.h"
 
 #include "actions/client_actions.h"
-#include "selfupdate/update_launcher.h"
 #include "client_update/update_client.h"
+#include "selfupdate/update_launcher.h"
 
 namespace kelmora {
 
