@@ -7,6 +7,9 @@ KELMORA_APT_PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  xvfb xauth xdotool imagemagick x11-utils
 )
 
 kelmora_as_root() {
