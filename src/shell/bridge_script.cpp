@@ -1,11 +1,13 @@
 #include "shell/bridge_script.h"
 
+#include "app/command_json.h"
+
 namespace kelmora::shell {
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view media_base) {
   // Replies are {"ok": value} or {"error": text}; a rejection always carries
   // the plain error text.
-  static constexpr std::string_view kScript = R"js((() => {
+  static constexpr std::string_view kScript = R"js(
   'use strict';
   if (window.__KELMORA_SHELL__) return;
   const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelmora;
@@ -74,9 +76,38 @@ std::string_view bridge_script() {
     const action = event.detail === 2 ? 'toggle_maximize' : event.detail === 1 ? 'start_dragging' : null;
     if (action) windowOperation(action).catch((error) => console.error(error));
   }, true);
+
+  // Media elements cannot read the page's own scheme: point their page
+  // addresses at the media base, also when set later by the page.
+  if (mediaBase) {
+    const rewrite = (element) => {
+      const source = element.getAttribute('src');
+      if (!source) return false;
+      let url;
+      try { url = new URL(source, document.baseURI); } catch (error) { return false; }
+      if (url.protocol !== location.protocol || url.host !== location.host) return false;
+      element.setAttribute('src', mediaBase + url.pathname);
+      return true;
+    };
+    const visit = (node) => {
+      if (!(node instanceof Element)) return;
+      const found = node.matches('video, audio, source') ? [node] : [];
+      found.push(...node.querySelectorAll('video, audio, source'));
+      for (const element of found) {
+        if (rewrite(element) && element.localName === 'source' && element.parentElement instanceof HTMLMediaElement)
+          element.parentElement.load();
+      }
+    };
+    new MutationObserver((records) => {
+      for (const record of records) {
+        if (record.type === 'attributes') visit(record.target);
+        else record.addedNodes.forEach(visit);
+      }
+    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['src'] });
+  }
 })();
 )js";
-  return kScript;
+  return "(() => {\n  const mediaBase = " + dump_json(Json(std::string(media_base))) + ";" + std::string(kScript);
 }
 
 }  // namespace kelmora::shell

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
+#include "shell/gtk/media_server.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/shell.h"
 
@@ -77,6 +79,7 @@ class GtkWindowShell final : public WindowShell {
   const ApplicationDescription* app_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<gtk::MediaServer> media_;
   std::optional<std::string> failure_;
   Press last_press_;
   int width_ = 0;  // the size last asked for, before the window manager applies it
@@ -219,9 +222,18 @@ Result<void> GtkWindowShell::create_window(const ApplicationDescription& app,
   // Only test runs let WebKitWebDriver take the launcher over.
   webkit_web_context_set_automation_allowed(context, automation);
 
+  std::string media_base;
+  if (auto media = gtk::MediaServer::start(*app.page_files)) {
+    media_ = std::move(*media);
+    media_base = media_->base_url();
+  } else {
+    // The page still works; its video just cannot play.
+    std::fprintf(stderr, "kelmora-launcher: %s\n", media.error().c_str());
+  }
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
-      bridge_script().data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      bridge_script(media_base).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
