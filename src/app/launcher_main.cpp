@@ -1,5 +1,6 @@
 // kelmora-launcher: the GUI program. Takes no arguments.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -43,5 +44,8 @@ int main() {
   // 3. The window and its page, until the window closes.
   if (auto ran = (*shell)->run(**app); !ran)
     return startup_failure("error while running Kelmora Launcher: " + ran.error());
-  return 0;
+  // No window is left. An update worker may still be running; end here
+  // rather than tear down, under its feet, what it uses.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

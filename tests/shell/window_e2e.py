@@ -178,6 +178,13 @@ def main():
         log(f"SKIP: {', '.join(missing)} not installed (apt packages xvfb, xdotool, webkit2gtk-driver, imagemagick)")
         return SKIP
 
+    # Without a display the shell cannot start: status 101 and the message.
+    no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    failed = subprocess.run([launcher], env=no_display, capture_output=True, text=True, timeout=60)
+    assert failed.returncode == 101, failed
+    assert "error while running Kelmora Launcher: " in failed.stderr, failed.stderr
+    log("no display: exit status 101 with 'error while running Kelmora Launcher: ...'")
+
     work = tempfile.mkdtemp(prefix="kelmora-e2e-")
     xvfb = Xvfb()
     try:
