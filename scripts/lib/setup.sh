@@ -10,7 +10,7 @@ KELMORA_APT_PACKAGES=(
   hyperfine openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick
 )
 
 kelmora_as_root() {
