@@ -234,6 +234,22 @@ def main():
             assert size == (300, 300, (SCREEN_W - 300) // 2, (SCREEN_H - 300) // 2), f"window at {size}"
             log(f"window: {size[0]}x{size[1]} at {size[2]},{size[3]} (centred)")
 
+            video = call(driver, """new Promise((resolve) => {
+                const v = document.querySelector('video');
+                if (!v) return resolve(null);
+                const report = (state) => resolve({state, src: v.currentSrc});
+                if (!v.paused && v.readyState >= 2) return report('playing');
+                v.addEventListener('playing', () => report('playing'));
+                v.addEventListener('error', () => report('error ' + (v.error && v.error.code)));
+                setTimeout(() => report('no playback, readyState ' + v.readyState), 30000);
+              })""")["ok"]
+            if video is None:
+                log("NOTE: the page has no video element; media serving not checked")
+            else:
+                assert video["state"] == "playing", video
+                assert video["src"].startswith("http://127.0.0.1:"), video
+                log("video: the page's video plays from the loopback media server")
+
             config = call(driver, "window.__KELMORA_SHELL__.invoke('get_launcher_config')")
             assert config.get("ok", {}).get("environment") == "test", config
             assert config["ok"]["loginPort"] == 7171, config

@@ -87,9 +87,10 @@ void register_page_scheme(WebKitWebContext* context, const PageTable& table) {
   webkit_web_context_register_uri_scheme(context, kPageScheme, serve_page_file, const_cast<PageTable*>(&table),
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  // CORS-enabled so the module script and the style sheet (crossorigin) load.
-  // Not registered as secure: the page fetches the game server's plain HTTP
-  // endpoint, which a secure origin would block as mixed content.
+  // Secure, so the page is a secure context; CORS-enabled so the module
+  // script and the style sheet (crossorigin) load. Plain HTTP requests to the
+  // game server still go out from it (checked on WebKitGTK 2.50).
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
 }
 
