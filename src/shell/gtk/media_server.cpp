@@ -1,7 +1,8 @@
 #include "shell/gtk/media_server.h"
 
+#include "shell/byte_range.h"
+
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -26,33 +27,6 @@ std::string random_secret() {
 }
 
 bool is_media(std::string_view type) { return type.starts_with("video/") || type.starts_with("audio/"); }
-
-struct Range {
-  std::uint64_t first = 0;
-  std::optional<std::uint64_t> last;
-};
-
-// "bytes=FIRST-" or "bytes=FIRST-LAST"; anything else is served whole.
-std::optional<Range> parse_range(std::string_view value) {
-  if (!value.starts_with("bytes=")) return std::nullopt;
-  value.remove_prefix(6);
-  const auto dash = value.find('-');
-  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
-  Range range;
-  auto first = value.substr(0, dash);
-  if (std::from_chars(first.data(), first.data() + first.size(), range.first).ptr != first.data() + first.size())
-    return std::nullopt;
-  auto last_text = value.substr(dash + 1);
-  if (!last_text.empty()) {
-    std::uint64_t last = 0;
-    if (std::from_chars(last_text.data(), last_text.data() + last_text.size(), last).ptr !=
-            last_text.data() + last_text.size() ||
-        last < range.first)
-      return std::nullopt;
-    range.last = last;
-  }
-  return range;
-}
 
 bool write_all(GOutputStream* out, std::string_view bytes) {
   return g_output_stream_write_all(out, bytes.data(), bytes.size(), nullptr, nullptr, nullptr) != FALSE;
@@ -104,7 +78,7 @@ void MediaServer::serve(GSocketConnection* connection) {
   g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
 
   std::string request_line;
-  std::optional<Range> range;
+  std::string range_header;
   bool complete = false;
   for (int i = 0; i < kMaxHeaderLines; ++i) {
     gsize length = 0;
@@ -119,7 +93,7 @@ void MediaServer::serve(GSocketConnection* connection) {
     } else if (g_ascii_strncasecmp(line, "range:", 6) == 0) {
       auto value = text.substr(6);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      range = parse_range(value);
+      range_header = value;
     }
     g_free(line);
     if (complete) break;
@@ -148,22 +122,19 @@ void MediaServer::serve(GSocketConnection* connection) {
   }
 
   const std::uint64_t size = file->size;
-  std::uint64_t first = 0;
-  std::uint64_t last = size == 0 ? 0 : size - 1;
-  std::string status = "200 OK";
-  std::string extra;
-  if (range) {
-    if (range->first >= size) {
-      write_all(out, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
-                         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return;
-    }
-    first = range->first;
-    last = std::min(range->last.value_or(size - 1), size - 1);
-    status = "206 Partial Content";
-    extra = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size) +
-            "\r\n";
+  const auto range = answer_byte_range(range_header, size);
+  if (range.kind == ByteRangeAnswer::Kind::unsatisfiable) {
+    write_all(out, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
+                       "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    return;
   }
+  const bool partial = range.kind == ByteRangeAnswer::Kind::partial;
+  const std::uint64_t first = partial ? range.first : 0;
+  const std::uint64_t last = partial ? range.last : (size == 0 ? 0 : size - 1);
+  const std::string status = partial ? "206 Partial Content" : "200 OK";
+  const std::string extra = partial ? "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                          "/" + std::to_string(size) + "\r\n"
+                                    : std::string();
   const std::uint64_t length = size == 0 ? 0 : last - first + 1;
   const std::string header = "HTTP/1.1 " + status + "\r\nContent-Type: " + std::string(type) +
                              "\r\nContent-Length: " + std::to_string(length) + "\r\n" + extra +
