@@ -289,6 +289,38 @@ def main():
             want = (400, 320, (SCREEN_W - 400) // 2, (SCREEN_H - 320) // 2)
             wait_for(f"the window at {want}", lambda: geometry(env) == want, timeout=20)
             log("allowed: setSize(400, 320) and center()")
+            # Drag region: a press on a marked element moves the window, a press
+            # on its unmarked child does not. Without a window manager GTK
+            # moves the window itself.
+            driver.run("""
+                const bar = document.createElement('div');
+                bar.setAttribute('data-kelmora-drag-region', '');
+                bar.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:60px;z-index:2147483647;background:#a52';
+                const child = document.createElement('span');
+                child.style.cssText = 'position:absolute;left:150px;top:0;width:50px;height:60px;background:#25a';
+                bar.appendChild(child);
+                document.body.appendChild(bar);
+                return null;""")
+
+            def drag(x, y, dx, dy):
+                left, top = geometry(env)[2:]
+                xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
+                xdo("mousemove", left + x, top + y)
+                time.sleep(0.3)
+                xdo("mousedown", 1)
+                time.sleep(1.0)  # the page's drag request reaches the native side
+                for step in range(1, 6):
+                    xdo("mousemove", left + x + dx * step // 5, top + y + dy * step // 5)
+                    time.sleep(0.1)
+                xdo("mouseup", 1)
+                time.sleep(0.5)
+
+            drag(175, 30, 60, 40)
+            assert geometry(env) == want, f"a press on an unmarked child moved the window: {geometry(env)}"
+            drag(50, 30, 60, 40)
+            moved = (want[0], want[1], want[2] + 60, want[3] + 40)
+            wait_for(f"the window dragged to {moved}", lambda: geometry(env) == moved, timeout=10)
+            log("drag region: a press on the marked element moves the window, one on its child does not")
             subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
             log(f"screenshot: {screenshot}")
             driver.run_closing("window.__KELMORA_SHELL__.window.close(); return null")
