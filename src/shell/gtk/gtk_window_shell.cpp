@@ -206,6 +206,7 @@ void GtkWindowShell::on_message(JSCValue* value, WebKitScriptMessageReply* reply
     });
   };
   context.close_window = [this]() -> Result<void> {
+    if (!window_) return fail("the window is already closed");
     gtk_window_close(window_);
     return {};
   };
@@ -217,7 +218,9 @@ Result<void> GtkWindowShell::create_window(const ApplicationDescription& app,
                                            const WindowDescription& description) {
   const bool automation = env_is_one("KELMORA_ALLOW_AUTOMATION");
 
-  WebKitWebContext* context = webkit_web_context_new();
+  // Ephemeral: the page keeps nothing between runs, and WebKit writes no
+  // caches or storage beside the launcher's own files.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   register_page_scheme(context, *app.page_files);
   // Only test runs let WebKitWebDriver take the launcher over.
   webkit_web_context_set_automation_allowed(context, automation);
@@ -372,6 +375,8 @@ Result<void> GtkWindowShell::run(const ApplicationDescription& app) {
   if (app.windows.size() != 1) return fail("Failed to create the window", "the launcher has exactly one window");
   if (!app.page_files) return fail("Failed to create the window", "no page files");
   app_ = &app;
+  g_set_prgname(app.identity.package_name.c_str());
+  g_set_application_name(app.identity.product_name.c_str());
   KELMORA_TRY_STATUS(create_window(app, app.windows.front()));
   gtk_main();
   if (failure_) return fail(*failure_);
