@@ -6,8 +6,8 @@ KELMORA_APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
-  python3 curl wget unzip zip libarchive-tools nginx
-  hyperfine openssl
+  python3 curl wget unzip zip libarchive-tools nginx p7zip-full
+  hyperfine openssl e2fsprogs time
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth xdotool imagemagick
