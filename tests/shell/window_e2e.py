@@ -262,15 +262,12 @@ def main():
                     (answer) => ({answer}), (error) => ({error: String(error)})).then((result) => {
                       stop(); resolve({result, seen}); }));
               })""")["ok"]
-            error = events["result"].get("error", "")
-            if "not available in this build" in error:
-                log(f"NOTE: update_client is a stub in this build ({error}); event delivery not checked")
-            else:
-                assert events["seen"], f"no progress event reached the page: {events}"
-                first_event = events["seen"][0]
-                assert first_event == {"phase": "checking", "percent": 5,
-                                       "message": "Verificando atualizacoes..."}, first_event
-                log(f"event: {len(events['seen'])} client-update-progress events, first {first_event}")
+            assert "error" in events["result"], f"update_client reached a dead server yet succeeded: {events}"
+            assert events["seen"], f"no progress event reached the page: {events}"
+            first_event = events["seen"][0]
+            assert first_event == {"phase": "checking", "percent": 5,
+                                   "message": "Verificando atualizacoes..."}, first_event
+            log(f"event: {len(events['seen'])} client-update-progress events, first {first_event}")
 
             for forged, permission in (
                     ("{kind: 'window', name: 'set_position', args: {x: 0, y: 0}}", "window:set_position"),
