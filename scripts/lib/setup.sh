@@ -9,6 +9,9 @@ KELMORA_APT_PACKAGES=(
   python3 curl wget unzip zip libarchive-tools nginx p7zip-full
   hyperfine openssl e2fsprogs time
   chromium
+  libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  xvfb xauth xdotool imagemagick
 )
 
 # The page's browser tests run on node; a newer node may already be installed
