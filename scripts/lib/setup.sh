@@ -6,7 +6,9 @@ KELMORA_APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
-  python3 curl wget unzip zip libarchive-tools p7zip-full e2fsprogs
+  python3 curl wget unzip zip libarchive-tools nginx
+  hyperfine openssl
+  p7zip-full e2fsprogs
 )
 
 kelmora_as_root() {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_record.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "environment/install_location.h"
@@ -33,8 +34,8 @@ std::vector<fs::path> config_search_list() {
   // ".." is resolved by text, as Windows does, so "<exe>/.." is the exe's folder.
   auto add_three = [&list](const fs::path& p) {
     list.push_back(p);
-    list.push_back((p / "..").lexically_normal());
-    list.push_back((p / ".." / "..").lexically_normal());
+    list.push_back(without_trailing_separators((p / "..").lexically_normal()));
+    list.push_back(without_trailing_separators((p / ".." / "..").lexically_normal()));
   };
   if (auto cwd = platform::current_directory()) add_three(*cwd);
   if (auto exe = platform::executable_path()) {

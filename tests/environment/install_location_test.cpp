@@ -1,1 +1,130 @@
+#include "environment/install_location.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScopedEnv;
+using test::TempDir;
+
+// Clears every variable the install location reads.
+struct CleanEnv {
+  ScopedEnv dir{"KELMORA_CLIENT_DIR", std::nullopt};
+  ScopedEnv exe{"KELMORA_CLIENT_EXE", std::nullopt};
+  ScopedEnv xdg{"XDG_DATA_HOME", std::nullopt};
+  ScopedEnv home{"HOME", std::nullopt};
+};
+
+TEST(InstallLocation, DefaultsUnderTheUserDataFolder) {
+  CleanEnv clean;
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/data");
+    EXPECT_EQ(client_install_dir().value(), fs::path("/data/KelmoraLauncher/client"));
+    EXPECT_EQ(launcher_data_dir().value(), fs::path("/data/KelmoraLauncher"));
+  }
+  {
+    ScopedEnv home("HOME", "/home/p");
+    EXPECT_EQ(client_install_dir().value(), fs::path("/home/p/.local/share/KelmoraLauncher/client"));
+  }
+  EXPECT_EQ(client_install_dir().error(), "XDG_DATA_HOME or HOME not available for client install path");
+  EXPECT_EQ(launcher_data_dir().error(), "XDG_DATA_HOME or HOME not available for client install path");
+}
+
+TEST(InstallLocation, ClientDirOverrideIsTakenAsGiven) {
+  CleanEnv clean;
+  struct Case { const char* dir; std::optional<const char*> data; };
+  const Case cases[] = {
+      {"/games/kelmora/client", "/games/kelmora"},
+      {"/games/kelmora/client/", "/games/kelmora"},
+      {" spaced ", ""},  // one relative component: the current folder
+      {"/", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv dir("KELMORA_CLIENT_DIR", c.dir);
+    EXPECT_EQ(client_install_dir().value(), fs::path(c.dir));
+    auto data = launcher_data_dir();
+    if (c.data) {
+      ASSERT_TRUE(data) << c.dir;
+      EXPECT_EQ(*data, fs::path(*c.data)) << c.dir;
+    } else {
+      ASSERT_FALSE(data) << c.dir;
+      EXPECT_EQ(data.error(), "Launcher data directory not found");
+    }
+  }
+}
+
+TEST(InstallLocation, InvalidUnicodeOverrideCountsAsUnset) {
+  CleanEnv clean;
+  ScopedEnv xdg("XDG_DATA_HOME", "/data");
+  ScopedEnv dir("KELMORA_CLIENT_DIR", "/bad\xFF");
+  EXPECT_EQ(client_install_dir().value(), fs::path("/data/KelmoraLauncher/client"));
+}
+
+TEST(ClientExecutableName, TakesTheLastComponent) {
+  struct Case { const char* configured; const char* want; };
+  const Case cases[] = {
+      {"otclient.exe", "otclient.exe"},
+      {"bin/otclient_dx.exe", "otclient_dx.exe"},
+      {"/abs/game/client", "client"},
+      {"", "otclient"},
+      {"bin/..", "otclient"},
+      {"bad\xFF", "otclient"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client_executable_name(c.configured), c.want) << c.configured;
+}
+
+class ResolveClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install = tmp / "KelmoraLauncher" / "client";
+    dir_env.emplace("KELMORA_CLIENT_DIR", install.string());
+  }
+  TempDir tmp;
+  CleanEnv clean;
+  fs::path install;
+  std::optional<ScopedEnv> dir_env;
+};
+
+TEST_F(ResolveClient, OverrideWinsWhenItNamesAFile) {
+  test::write_text(install / "otclient", "installed");
+  test::write_text(tmp / "custom" / "game", "custom");
+  {
+    ScopedEnv exe("KELMORA_CLIENT_EXE", (tmp / "custom" / "game").string());
+    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), tmp / "custom" / "game");
+  }
+  {
+    ScopedEnv exe("KELMORA_CLIENT_EXE", (tmp / "custom").string());  // a folder is ignored
+    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), install / "otclient");
+  }
+}
+
+TEST_F(ResolveClient, InstalledCopyUsesOnlyTheFileName) {
+  test::write_text(install / "otclient", "installed");
+  EXPECT_EQ(resolve_client_executable("game/otclient", std::nullopt).value(), install / "otclient");
+}
+
+TEST_F(ResolveClient, ConfiguredPathIsRelativeToTheConfigFolder) {
+  test::write_text(tmp / "Games" / "client" / "otclient", "x");
+  const auto config = tmp / "Games" / "config" / "environments.json";
+  test::write_text(config, "{}");
+  EXPECT_EQ(resolve_client_executable("../client/otclient", config).value(), tmp / "Games" / "client" / "otclient");
+  // Without a config file a relative path gives no candidate.
+  auto missing = resolve_client_executable("../client/otclient", std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Client executable not found at " + (install / "otclient").string());
+}
+
+TEST_F(ResolveClient, AbsoluteConfiguredPath) {
+  test::write_text(tmp / "elsewhere" / "client.bin", "x");
+  EXPECT_EQ(resolve_client_executable((tmp / "elsewhere" / "client.bin").string(), std::nullopt).value(),
+            tmp / "elsewhere" / "client.bin");
+}
+
+}  // namespace
+}  // namespace kelmora
