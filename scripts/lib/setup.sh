@@ -8,7 +8,7 @@ KELMORA_APT_PACKAGES=(
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools nginx
   hyperfine openssl
-  p7zip-full e2fsprogs
+  p7zip-full e2fsprogs time
 )
 
 kelmora_as_root() {
