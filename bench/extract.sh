@@ -4,15 +4,19 @@
 # Deflate and once as Zstandard (unzip has no Zstandard). Prints hyperfine's
 # times, ratios to kelmora, and each tool's peak memory (/usr/bin/time -v).
 #
-# Usage: bench/extract.sh     (env: FILES=4000 TOTAL_MIB=200 RUNS=3
-#                              KELMORA_CLI=build/kelmora-cli BENCH_DIR=...)
+# Usage: bench/extract.sh     (env: FILES=4000 TOTAL_MIB=200 RUNS=5
+#                              KELMORA_CLI=build/kelmora-cli BENCH_DIR=...
+#                              OUT_BASE=/dev/shm)
+# The tools write to OUT_BASE, a RAM file system by default, so that disk
+# write-back (the same for every tool, and noisy on a shared machine) does
+# not drown the tools' own work; OUT_BASE=/tmp measures with the disk.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli=${KELMORA_CLI:-"$root/build/kelmora-cli"}
 files=${FILES:-4000}
 total_mib=${TOTAL_MIB:-200}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 work=${BENCH_DIR:-/tmp/kelmora-bench-extract-$files-$total_mib}
 
 for tool in hyperfine bsdtar unzip python3 /usr/bin/time; do
@@ -26,7 +30,7 @@ if [ ! -f "$work/zstd.zip" ]; then
   mkdir -p "$work"
   python3 "$root/bench/extract_make_release.py" "$work" "$files" "$total_mib"
 fi
-out="$work/out"
+out="${OUT_BASE:-/dev/shm}/kelmora-bench-extract-out"
 
 check_same() {
   if ! diff -r "$out" "$work/client" >/dev/null; then
