@@ -198,7 +198,7 @@ class LzmaDecoder final : public LzmaStreamDecoder {
       in.consume(n);
       have += n;
     }
-    const unsigned props_size = header[2] | (header[3] << 8);
+    const auto props_size = static_cast<unsigned>(header[2] | (header[3] << 8));
     if (props_size != 5) return fail("invalid LZMA data: unexpected properties size " + std::to_string(props_size));
     lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
     lzma_ret rc = lzma_properties_decode(&filter, nullptr, header.data() + 4, 5);
