@@ -2,6 +2,7 @@
 # endpoint answering the server status the page polls. Sourced by scripts.
 #   kelmora_serve_release RELEASE_DIR STATE_DIR  -> sets KELMORA_SERVER_URL
 #   kelmora_stop_release STATE_DIR
+# KELMORA_RELEASE_RATE (bytes/s, nginx syntax) slows the package to show progress.
 
 kelmora_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -33,6 +34,9 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    location = /client-release.zip {
+      limit_rate ${KELMORA_RELEASE_RATE:-0};
+    }
     location = /login.php {
       default_type application/json;
       add_header Access-Control-Allow-Origin * always;

@@ -21,6 +21,9 @@ Result<void> launch_client() {
   append_log("launch client exe=" + platform::display_text(*executable));
   // The client reads its files relative to its own folder and gets no
   // arguments; it outlives the launcher.
+  // Installed files carry no execute bit on POSIX; a failure here shows up
+  // as the start failure below.
+  (void)platform::make_executable(*executable);
   platform::DetachedLaunch launch;
   launch.program = *executable;
   launch.working_dir = *folder;

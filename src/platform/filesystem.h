@@ -44,6 +44,10 @@ Result<void> rename_path(const fs::path& from, const fs::path& to);
 // Copy one file, replacing an existing file at the destination.
 Result<void> copy_file(const fs::path& from, const fs::path& to);
 
+// Lets the owner, and whoever may read the file, run it where the OS keeps
+// execute bits (release archives carry none); nothing to do on Windows.
+Result<void> make_executable(const fs::path& path);
+
 // Entry paths of a folder, in the order the file system lists them.
 Result<std::vector<fs::path>> list_directory(const fs::path& path);
 

@@ -95,11 +95,25 @@ TEST_F(LaunchClient, WithoutAClientNamesTheInstalledPathAndLogsNothing) {
   EXPECT_FALSE(std::filesystem::exists(fx_.log_path()));
 }
 
+TEST_F(LaunchClient, AnInstalledClientWithoutExecuteBitStillStarts) {
+  // Files unpacked from a release archive carry no execute bit.
+  install_fake_client();
+  std::filesystem::permissions(client_dir() / "otclient", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
+  ASSERT_TRUE(launch_client());
+  EXPECT_TRUE(test::wait_for_file(record()));
+  const auto perms = std::filesystem::status(client_dir() / "otclient").permissions();
+  EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+  EXPECT_NE(perms & std::filesystem::perms::group_exec, std::filesystem::perms::none);
+  EXPECT_EQ(perms & std::filesystem::perms::others_exec, std::filesystem::perms::none);
+}
+
 TEST_F(LaunchClient, AClientThatCannotStartGivesTheSystemErrorAndNoProcessLine) {
-  test::write_text(client_dir() / "otclient", "not a program");  // no execute permission
+  test::write_text(client_dir() / "otclient", "not a program");
   auto launched = launch_client();
   ASSERT_FALSE(launched);
-  EXPECT_EQ(launched.error(), "Failed to start client: Permission denied (os error 13)");
+  EXPECT_EQ(launched.error(), "Failed to start client: Exec format error (os error 8)");
   const auto log = lines_of(test::read_text(fx_.log_path()));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log_text(log[0]).starts_with("launch client exe="));

@@ -95,6 +95,17 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void> make_executable(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_failure();
+  // Execute where read is allowed: u+x always, g+x and o+x with their read bits.
+  mode_t mode = st.st_mode | S_IXUSR;
+  if ((st.st_mode & S_IRGRP) != 0) mode |= S_IXGRP;
+  if ((st.st_mode & S_IROTH) != 0) mode |= S_IXOTH;
+  if (mode != st.st_mode && ::chmod(path.c_str(), mode & 07777) != 0) return os_failure();
+  return {};
+}
+
 Result<std::vector<fs::path>> list_directory(const fs::path& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return os_failure();
