@@ -7,6 +7,11 @@
 
 namespace kelmora::platform {
 
+Result<std::uint64_t> free_space_from_query(ExitStatus status, std::string_view stdout_bytes) {
+  if (!status.success()) return fail("Falha ao consultar espaco livre em disco.");
+  return parse_free_space_output(stdout_bytes);
+}
+
 Result<std::uint64_t> parse_free_space_output(std::string_view stdout_bytes) {
   constexpr std::string_view kPhrase = "Falha ao interpretar espaco livre em disco";
   const std::string decoded = utf8_lossy(stdout_bytes);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/command_output.h"
 
 namespace kelmora::platform {
 
@@ -13,6 +14,11 @@ namespace kelmora::platform {
 // em disco: <os error>", "Falha ao consultar espaco livre em disco." and
 // "Falha ao interpretar espaco livre em disco: <reason>".
 Result<std::uint64_t> available_disk_space(const std::filesystem::path& existing);
+
+// The outcome of the free-space query program (the PowerShell script): a
+// non-zero exit is "Falha ao consultar espaco livre em disco." with no detail,
+// otherwise its standard output is parsed.
+Result<std::uint64_t> free_space_from_query(ExitStatus status, std::string_view stdout_bytes);
 
 // Reads the free-space query's standard output: trimmed, an optional "+" and
 // decimal digits that fit in 64 bits.

@@ -29,5 +29,14 @@ TEST(ParseFreeSpaceOutput, Failures) {
   for (const auto& [output, error] : cases) EXPECT_EQ(parse_free_space_output(output).error(), error) << output;
 }
 
+TEST(FreeSpaceFromQuery, FailedQueryCarriesNoDetail) {
+  EXPECT_EQ(free_space_from_query(ExitStatus::exited(1), "123").error(), "Falha ao consultar espaco livre em disco.");
+  EXPECT_EQ(free_space_from_query(ExitStatus::exited(0xC0000005), "").error(),
+            "Falha ao consultar espaco livre em disco.");
+  EXPECT_EQ(free_space_from_query(ExitStatus::exited(0), "123\r\n").value(), 123u);
+  EXPECT_EQ(free_space_from_query(ExitStatus::exited(0), "").error(),
+            "Falha ao interpretar espaco livre em disco: cannot parse integer from empty string");
+}
+
 }  // namespace
 }  // namespace kelmora::platform

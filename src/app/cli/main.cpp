@@ -13,7 +13,8 @@ constexpr const char* kUsage =
     "           launch_client | open_site | close_launcher\n"
     "       kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
     "       kelmora-cli sha256 FILE...\n"
-    "       kelmora-cli extract PACKAGE DIR   (DIR is emptied first)\n";
+    "       kelmora-cli extract PACKAGE DIR   (DIR is emptied first)\n"
+    "       kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n";
 
 }  // namespace
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   if (sub == "publish") return kelmora::cli::publish_command(rest);
   if (sub == "sha256") return kelmora::cli::sha256_command(rest);
   if (sub == "extract") return kelmora::cli::extract_package(rest);
+  if (sub == "publish-launcher") return kelmora::cli::publish_launcher(rest);
   if (sub == "--help" || sub == "-h" || sub == "help") {
     std::fputs(kUsage, stdout);
     return 0;
