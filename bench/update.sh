@@ -35,8 +35,8 @@ trap cleanup EXIT
 # serve FOLDER: starts the test server, sets $port
 serve() {
   cleanup
-  exec 3< <(sleep 3600)  # the server ends when this pipe closes
-  "$python" "$root/tests/support/release_server.py" "$1" --lifetime 3600 <&3 >"$work/port" 2>/dev/null &
+  rm -f "$work/port"
+  "$python" "$root/tests/support/release_server.py" "$1" --lifetime 3600 --ignore-stdin </dev/null >"$work/port" 2>/dev/null &
   server_pid=$!
   for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
   port="$(head -1 "$work/port")"
@@ -56,7 +56,9 @@ JSON
 ratio() { "$python" -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
 mean_of() { "$python" -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }
 
-# --- 1 and 3: whole package ------------------------------------------------
+# --- 1 and 3: whole package (KELMORA_BENCH_ONLY=check skips it) ------------
+ours=skipped pipeline=skipped peak_kib=0
+if [ "${KELMORA_BENCH_ONLY:-}" != check ]; then
 big="$work/big"
 if [ ! -f "$big/release/client-release-manifest.json" ] || [ "$(cat "$big/size" 2>/dev/null)" != "$package_mib" ]; then
   echo "creating a ${package_mib} MiB client and publishing it"
@@ -86,6 +88,7 @@ sha="$(sed -n 's/.*"packageSha256": "\([0-9a-f]*\)".*/\1/p' "$big/release/client
 ours="$(mean_of "$work/package.json" 0)"
 pipeline="$(mean_of "$work/package.json" 1)"
 peak_kib="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/package-time.txt")"
+fi
 
 # --- 2: the check over many installed files ---------------------------------
 many="$work/many"
@@ -131,7 +134,7 @@ echo
 echo "whole-package update, ${package_mib} MiB over loopback:"
 echo "  kelmora-cli run update_client  ${ours} s  (includes the 900 ms client-stop wait and the manifest fetch)"
 echo "  curl + openssl dgst + bsdtar   ${pipeline} s"
-echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: below 1)"
+[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: below 1)"
 echo "peak memory of that update:      $((peak_kib / 1024)) MiB  (goal: below 32 MiB)"
 echo "check of ${small_files} installed files (manifest + record read, plan; nothing to fetch):"
 echo "  plan                           ${check_ms} ms"
