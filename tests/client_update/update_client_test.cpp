@@ -342,3 +342,26 @@ TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
 
 }  // namespace
 }  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+TEST_F(UpdateClient, SpaceShortageStopsBeforeAnyDownload) {
+  write_text(fixture.release() / "client-release-manifest.json",
+             R"({"clientVersion":"9","packageSha256":"ab","packageSize":1,)"
+             R"("filesManifest":[{"path":"otclient","size":18446744073709551000,"sha256":"ab"}]})");
+  auto whole = run();
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error().starts_with("Espaco insuficiente para baixar e instalar o cliente. Livre: "));
+  EXPECT_TRUE(whole.error().ends_with(". Necessario: 17179869184.00 GB. Libere espaco no disco onde o launcher "
+                                      "instala o cliente e abra novamente."));
+  // With a client present the same list goes file by file and asks for its own amount.
+  write_text(client_dir / "otclient", "x");
+  auto files = run();
+  ASSERT_FALSE(files);
+  EXPECT_TRUE(files.error().starts_with("Espaco insuficiente para baixar a atualizacao. Livre: ")) << files.error();
+  for (const auto& request : fixture.server->requests()) EXPECT_EQ(request, "/client-release-manifest.json");
+}
+
+}  // namespace
+}  // namespace kelmora
