@@ -23,9 +23,8 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   for (const auto& entry : files) {
     auto path = normalize_manifest_path(entry.path);
     if (!path) return Failure(std::move(path.error()));
-    auto local = resolve_manifest_path(install_dir, entry.path);
-    if (!local) return Failure(std::move(local.error()));
-    auto status = platform::link_status(*local);
+    const auto local = join_manifest_path(install_dir, *path);
+    auto status = platform::link_status(local);
     if (!status || status->kind != platform::FileKind::Regular) {
       plan.push_back(entry);
       continue;
@@ -36,7 +35,7 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     }
     const auto hint = hints.find(*path);
     if (hint != hints.end() && digests_match(hint->second->sha256, entry.sha256)) continue;
-    auto digest = sha256_file(*local);
+    auto digest = sha256_file(local);
     if (!digest) return Failure(std::move(digest.error()));
     if (!digests_match(*digest, entry.sha256)) plan.push_back(entry);
   }
@@ -53,7 +52,7 @@ void remove_obsolete_files(const std::filesystem::path& install_dir, const std::
   for (const auto& entry : record->files_manifest) {
     auto path = normalize_manifest_path(entry.path);
     if (!path || current.contains(*path)) continue;
-    if (auto local = resolve_manifest_path(install_dir, entry.path)) (void)platform::remove_file(*local);
+    (void)platform::remove_file(join_manifest_path(install_dir, *path));
   }
 }
 

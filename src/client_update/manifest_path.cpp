@@ -29,15 +29,13 @@ Result<std::string> normalize_manifest_path(std::string_view path) {
 Result<std::filesystem::path> resolve_manifest_path(const std::filesystem::path& root, std::string_view path) {
   auto normalized = normalize_manifest_path(path);
   if (!normalized) return Failure(std::move(normalized.error()));
-  std::filesystem::path local = root;
-  std::string_view rest = *normalized;
-  for (;;) {
-    const std::size_t slash = rest.find('/');
-    local /= std::filesystem::path(std::string(rest.substr(0, slash)));
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  return local;
+  return join_manifest_path(root, *normalized);
+}
+
+std::filesystem::path join_manifest_path(const std::filesystem::path& root, std::string_view normalized) {
+  // "/" separates folders on every platform's path type, and a valid path has
+  // no root or drive part, so appending it whole appends its parts in order.
+  return root / std::filesystem::path(normalized);
 }
 
 }  // namespace kelmora

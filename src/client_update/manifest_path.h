@@ -16,4 +16,7 @@ Result<std::string> normalize_manifest_path(std::string_view path);
 // `root` joined with the normalized path's parts, one by one.
 Result<std::filesystem::path> resolve_manifest_path(const std::filesystem::path& root, std::string_view path);
 
+// `root` joined with a path that normalize_manifest_path already accepted.
+std::filesystem::path join_manifest_path(const std::filesystem::path& root, std::string_view normalized);
+
 }  // namespace kelmora

@@ -291,3 +291,77 @@ TEST_F(UpdateClient, LockedTargetFailsAndKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// The states a killed run can leave between two steps of a swap.
+TEST_F(UpdateClient, SwapLeftoversOfAKilledRunAreRepaired) {
+  ASSERT_TRUE(run());
+  fixture.add("data/things.dat", std::string(7000, 'v'));
+  fixture.publish("2.0");
+  // Killed between "target to backup" and "update copy to target".
+  const fs::path target = client_dir / "data" / "things.dat";
+  fs::rename(target, client_dir / "data" / "things.dat.kelmora-backup");
+  write_text(client_dir / "data" / "things.dat.kelmora-update", "half");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  expect_client_matches_release();
+  EXPECT_FALSE(platform::path_exists(client_dir / "data" / "things.dat.kelmora-update"));
+  // The stale backup stays until this file is replaced again (a target that
+  // was missing is installed without touching it).
+  EXPECT_TRUE(platform::path_exists(client_dir / "data" / "things.dat.kelmora-backup"));
+
+  // Killed after the old install folder went and before the new one came.
+  fs::remove_all(client_dir);
+  write_text(update_dir / "client-staging" / "otclient", "half extracted");
+  write_text(update_dir / "client-release.zip", "partial");
+  auto again = run();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->message, "Cliente baixado e instalado.");
+  expect_client_matches_release();
+}
+
+TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
+  auto outcome = run_process({KELMORA_CLI_PATH, "run", "update_client", "--json"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, StartsWith(R"({"event":"client-update-progress","payload":{"phase":"checking","percent":5,)"
+                                      R"("message":"Verificando atualizacoes..."}})"
+                                      "\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("\n{\"ok\":{\"changed\":true,\"clientVersion\":\"1.0\",\"installDir\":\"" +
+                                     client_dir.string() + "\",\"message\":\"Cliente baixado e instalado.\"}}\n"));
+
+  write_text(fixture.release() / "client-release-manifest.json", "{}");
+  auto failed = run_process({KELMORA_CLI_PATH, "run", "update_client"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.err.substr(failed.err.rfind("Update manifest")),
+            "Update manifest does not include packageSha256. Log: " + (fixture.dir / "data" / "launcher.log").string() +
+                "\n");
+  EXPECT_THAT(log(), HasSubstr("] update failed: Update manifest does not include packageSha256\n"));
+}
+
+}  // namespace
+}  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+TEST_F(UpdateClient, SpaceShortageStopsBeforeAnyDownload) {
+  write_text(fixture.release() / "client-release-manifest.json",
+             R"({"clientVersion":"9","packageSha256":"ab","packageSize":1,)"
+             R"("filesManifest":[{"path":"otclient","size":18446744073709551000,"sha256":"ab"}]})");
+  auto whole = run();
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error().starts_with("Espaco insuficiente para baixar e instalar o cliente. Livre: "));
+  EXPECT_TRUE(whole.error().ends_with(". Necessario: 17179869184.00 GB. Libere espaco no disco onde o launcher "
+                                      "instala o cliente e abra novamente."));
+  // With a client present the same list goes file by file and asks for its own amount.
+  write_text(client_dir / "otclient", "x");
+  auto files = run();
+  ASSERT_FALSE(files);
+  EXPECT_TRUE(files.error().starts_with("Espaco insuficiente para baixar a atualizacao. Livre: ")) << files.error();
+  for (const auto& request : fixture.server->requests()) EXPECT_EQ(request, "/client-release-manifest.json");
+}
+
+}  // namespace
+}  // namespace kelmora

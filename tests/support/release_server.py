@@ -147,6 +147,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--lifetime", type=float, default=600)
+    parser.add_argument("--ignore-stdin", action="store_true", help="end only by lifetime or signal")
     args = parser.parse_args()
     Handler.root = os.path.abspath(args.root)
     server = Server(("127.0.0.1", 0), Handler)
@@ -158,7 +159,8 @@ def main():
         finally:
             os._exit(0)
 
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    if not args.ignore_stdin:
+        threading.Thread(target=watch_stdin, daemon=True).start()
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     server.serve_forever()
 

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Client update benchmarks, side by side with peer tools (ratios, not seconds:
+# these machines are noisy):
+#  1. whole-package update over loopback (kelmora-cli run update_client on an
+#     empty install) against curl -o + openssl dgst -sha256 + bsdtar -xf;
+#  2. the file-by-file check over 20,000 installed files (no fetch needed)
+#     against find -printf '%s' (the metadata-only limit);
+#  3. peak memory (maximum resident set) during the 1 GiB package update.
+#
+# Usage: bench/update.sh [PACKAGE_MIB] [FILES]   (defaults 1024 and 20000)
+# Env:   KELMORA_CLI (default build/kelmora-cli), KELMORA_BENCH_DIR (default build/bench),
+#        KELMORA_BENCH_RUNS (default 3)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cli="${KELMORA_CLI:-$root/build/kelmora-cli}"
+work="${KELMORA_BENCH_DIR:-$root/build/bench}/update"
+runs="${KELMORA_BENCH_RUNS:-3}"
+package_mib="${1:-1024}"
+small_files="${2:-20000}"
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+
+for tool in hyperfine curl openssl bsdtar find g++ "$python"; do
+  command -v "$tool" >/dev/null || { echo "update bench: $tool is missing" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "update bench: /usr/bin/time is missing (package time)" >&2; exit 1; }
+[ -x "$cli" ] || { echo "update bench: build kelmora-cli first ($cli)" >&2; exit 1; }
+
+mkdir -p "$work"
+server_pid=""
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+# serve FOLDER: starts the test server, sets $port
+serve() {
+  cleanup
+  rm -f "$work/port"
+  "$python" "$root/tests/support/release_server.py" "$1" --lifetime 3600 --ignore-stdin </dev/null >"$work/port" 2>/dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+  port="$(head -1 "$work/port")"
+}
+
+# environment WORKDIR: a config in WORKDIR/config pointing at the server
+environment() {
+  mkdir -p "$1/config"
+  cat >"$1/config/environments.json" <<JSON
+{"active":"bench","environments":{"bench":{"siteUrl":"http://127.0.0.1:$port/","loginEndpoint":"x",
+ "serverHost":"h","loginPort":1,"gamePort":2,"protocol":3,
+ "updateManifestUrl":"http://127.0.0.1:$port/client-release-manifest.json",
+ "updatePackageUrl":"http://127.0.0.1:$port/client-release.zip","clientExecutable":"otclient"}}}
+JSON
+}
+
+ratio() { "$python" -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
+mean_of() { "$python" -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][int(sys.argv[2])]['mean'])" "$1" "$2"; }
+
+# --- 1 and 3: whole package (KELMORA_BENCH_ONLY=check skips it) ------------
+ours=skipped pipeline=skipped peak_kib=0
+if [ "${KELMORA_BENCH_ONLY:-}" != check ]; then
+big="$work/big"
+if [ ! -f "$big/release/client-release-manifest.json" ] || [ "$(cat "$big/size" 2>/dev/null)" != "$package_mib" ]; then
+  echo "creating a ${package_mib} MiB client and publishing it"
+  rm -rf "$big" && mkdir -p "$big/client/data"
+  echo "bench client" >"$big/client/otclient"
+  files=$(( package_mib / 16 > 0 ? package_mib / 16 : 1 ))
+  for i in $(seq "$files"); do head -c $((16 * 1048576)) /dev/urandom >"$big/client/data/part$i.bin"; done
+  "$cli" publish "$big/client" "$big/release" --version bench
+  echo "$package_mib" >"$big/size"
+fi
+serve "$big/release"
+environment "$big/run"
+package_url="http://127.0.0.1:$port/client-release.zip"
+sha="$(sed -n 's/.*"packageSha256": "\([0-9a-f]*\)".*/\1/p' "$big/release/client-release-manifest.json")"
+
+(
+  cd "$big/run"
+  export KELMORA_CLIENT_DIR="$big/run/data/client"
+  hyperfine --runs "$runs" --export-json "$work/package.json" \
+    --prepare "rm -rf '$big/run/data' '$big/pipe'" \
+    -n "kelmora-cli run update_client" "'$cli' run update_client" \
+    -n "curl -o + openssl dgst + bsdtar -xf" \
+    "mkdir -p '$big/pipe/x' && curl -s -o '$big/pipe/p.zip' '$package_url' && openssl dgst -sha256 '$big/pipe/p.zip' | grep -q '$sha' && bsdtar -xf '$big/pipe/p.zip' -C '$big/pipe/x'"
+  rm -rf "$big/run/data"
+  /usr/bin/time -v "$cli" run update_client 2>"$work/package-time.txt" >/dev/null
+)
+ours="$(mean_of "$work/package.json" 0)"
+pipeline="$(mean_of "$work/package.json" 1)"
+peak_kib="$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/package-time.txt")"
+fi
+
+# --- 2: the check over many installed files ---------------------------------
+many="$work/many"
+if [ ! -f "$many/release/client-release-manifest.json" ] || [ "$(cat "$many/count" 2>/dev/null)" != "$small_files" ]; then
+  echo "creating a client of $small_files files and publishing it"
+  rm -rf "$many" && mkdir -p "$many/client"
+  "$python" - "$many/client" "$small_files" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+open(os.path.join(root, "otclient"), "w").write("bench client\n")
+for i in range(count):
+    d = os.path.join(root, "data", f"d{i // 500}")
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, f"f{i}.txt"), "w") as f:
+        f.write(f"file {i}\n" * (1 + i % 7))
+PY
+  "$cli" publish "$many/client" "$many/release" --version many
+  echo "$small_files" >"$many/count"
+fi
+serve "$many/release"
+environment "$many/run"
+export KELMORA_CLIENT_DIR="$many/run/data/client"
+(cd "$many/run" && rm -rf data && "$cli" run update_client >/dev/null)
+
+checker="$work/update_check"
+if [ ! -x "$checker" ] || [ "$root/bench/update_check.cpp" -nt "$checker" ] || [ "$root/build/src/libkelmora_core.a" -nt "$checker" ]; then
+  g++ -std=c++23 -O2 -I"$root/src" "$root/bench/update_check.cpp" "$root/build/src/libkelmora_core.a" \
+    -lcurl -lcrypto -lz -lbz2 -llzma -lzstd -lpthread -o "$checker"
+fi
+# A record of another version with the same files: the check runs and every
+# file is vouched for by the record (no hashing), as after a release bump.
+sed -i 's/"clientVersion": "many"/"clientVersion": "older"/' "$KELMORA_CLIENT_DIR/.kelmora-manifest.json"
+read -r check_ms planned < <("$checker" "$many/release/client-release-manifest.json" 10)
+[ "$planned" = 0 ] || { echo "update bench: the check planned $planned files" >&2; exit 1; }
+hyperfine --runs 10 --export-json "$work/find.json" -N "find '$KELMORA_CLIENT_DIR' -printf '%s\n'" >/dev/null 2>&1 ||
+  hyperfine --runs 10 --export-json "$work/find.json" "find '$KELMORA_CLIENT_DIR' -printf '%s\n' >/dev/null" >/dev/null
+find_s="$(mean_of "$work/find.json" 0)"
+hyperfine --runs "$runs" --export-json "$work/check-cli.json" \
+  "cd '$many/run' && '$cli' run update_client >/dev/null" >/dev/null
+check_cli="$(mean_of "$work/check-cli.json" 0)"
+
+echo
+echo "whole-package update, ${package_mib} MiB over loopback:"
+echo "  kelmora-cli run update_client  ${ours} s  (includes the 900 ms client-stop wait and the manifest fetch)"
+echo "  curl + openssl dgst + bsdtar   ${pipeline} s"
+[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: below 1)"
+echo "peak memory of that update:      $((peak_kib / 1024)) MiB  (goal: below 32 MiB)"
+echo "check of ${small_files} installed files (manifest + record read, plan; nothing to fetch):"
+echo "  plan                           ${check_ms} ms"
+echo "  find -printf '%s'              $("$python" -c "print(f'{float(\"$find_s\") * 1000:.2f}')") ms"
+echo "  ratio plan/find                $(ratio "$check_ms" "$("$python" -c "print(float(\"$find_s\") * 1000)")")  (goal: below 2)"
+echo "  whole up-to-date run (CLI, record of that release): ${check_cli} s"
