@@ -49,7 +49,7 @@ for codec in deflate zstd; do
   pkg="$work/$codec.zip"
   echo
   echo "== $codec: $(du -h "$pkg" | cut -f1) package, $files files, $(du -sh "$work/client" | cut -f1) unpacked"
-  commands=(-n kelmora "'$cli' extract '$pkg' '$out'"
+  commands=(-n kelmora "'$cli' extract '$pkg' '$out' --replace"
             -n bsdtar "mkdir -p '$out' && bsdtar -xf '$pkg' -C '$out'")
   [ "$codec" = deflate ] && commands+=(-n unzip "unzip -q '$pkg' -d '$out'")
   hyperfine --style basic --runs "$runs" --warmup 1 --prepare "rm -rf '$out'; sync" \

@@ -323,11 +323,16 @@ TEST(CliExtract, UnpacksAPackageOrPrintsTheError) {
   ASSERT_EQ(std::system(ok.c_str()), 0);
   EXPECT_EQ(read_text(dir / "out/Kelmora/otclient"), "exe");
 
-  const std::string bad = cli + " extract '" + (dir / "missing.zip").string() + "' '" + (dir / "out").string() +
+  const std::string bad = cli + " extract '" + (dir / "missing.zip").string() + "' '" + (dir / "out2").string() +
                           "' 2>'" + (dir / "err.txt").string() + "'";
   const int status = std::system(bad.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(read_text(dir / "err.txt"), "Failed to open client package: No such file or directory (os error 2)\n");
+
+  // A folder with content is emptied only on request.
+  EXPECT_EQ(WEXITSTATUS(std::system(ok.c_str())), 2);
+  EXPECT_EQ(read_text(dir / "out/Kelmora/otclient"), "exe");
+  ASSERT_EQ(std::system((ok + " --replace").c_str()), 0);
 }
 
 }  // namespace

@@ -1,18 +1,39 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/cli/cli_commands.h"
 #include "transfer/package_extraction.h"
 
 namespace kelmora::cli {
 
+namespace {
+constexpr const char* kUsage = "usage: kelmora-cli extract PACKAGE DIR [--replace]\n";
+}
+
 int extract_package(std::span<const std::string_view> args) {
-  if (args.size() != 2) {
-    std::fputs("usage: kelmora-cli extract PACKAGE DIR\n", stderr);
+  bool replace = false;
+  std::vector<std::string_view> paths;
+  for (auto arg : args) {
+    if (arg == "--replace") replace = true;
+    else paths.push_back(arg);
+  }
+  if (paths.size() != 2) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  auto result = extract_client_package(std::filesystem::path(args[0]), std::filesystem::path(args[1]));
+  const std::filesystem::path dir(paths[1]);
+  // Extraction empties its folder first, as the launcher does with its
+  // staging folder; an operator's folder is only emptied when asked to.
+  std::error_code ec;
+  if (!replace && std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
+    std::fprintf(stderr, "kelmora-cli extract: %s is not empty; pass --replace to empty it first\n",
+                 dir.string().c_str());
+    return 2;
+  }
+  auto result = extract_client_package(std::filesystem::path(paths[0]), dir);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;

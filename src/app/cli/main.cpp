@@ -13,7 +13,7 @@ constexpr const char* kUsage =
     "           launch_client | open_site | close_launcher\n"
     "       kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
     "       kelmora-cli sha256 FILE...\n"
-    "       kelmora-cli extract PACKAGE DIR   (DIR is emptied first)\n"
+    "       kelmora-cli extract PACKAGE DIR [--replace]\n"
     "       kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n";
 
 }  // namespace
