@@ -7,6 +7,7 @@ KELMORA_APT_PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools nginx
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 kelmora_as_root() {
