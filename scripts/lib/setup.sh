@@ -6,7 +6,8 @@ KELMORA_APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
-  python3 curl wget unzip zip libarchive-tools nginx
+  python3 curl wget unzip zip libarchive-tools nginx p7zip-full
+  hyperfine openssl e2fsprogs time
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 

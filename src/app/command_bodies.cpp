@@ -1,5 +1,8 @@
 #include "app/command_bodies.h"
 
+#include "actions/client_actions.h"
+#include "client_update/update_client.h"
+
 namespace kelmora {
 
 CommandBodies default_command_bodies() {
@@ -9,11 +12,9 @@ CommandBodies default_command_bodies() {
     if (!loaded) return Failure(std::move(loaded.error()));
     return std::move(loaded->environment);
   };
-  bodies.launch_client = []() -> Result<void> { return fail("launch_client is not available in this build"); };
-  bodies.open_site = []() -> Result<void> { return fail("open_site is not available in this build"); };
-  bodies.update_client = [](const ProgressSink&) -> Result<ClientUpdateResult> {
-    return fail("update_client is not available in this build");
-  };
+  bodies.launch_client = [] { return launch_client(); };
+  bodies.open_site = [] { return open_site(); };
+  bodies.update_client = [](const ProgressSink& progress) { return update_client(progress); };
   bodies.update_launcher = [](const ProgressSink&) -> Result<LauncherUpdateResult> {
     return fail("update_launcher is not available in this build");
   };

@@ -37,6 +37,8 @@ Result<void> create_directories(const fs::path& path);
 Result<void> remove_file(const fs::path& path);
 // A folder with all its content, or a single file or link.
 Result<void> remove_tree(const fs::path& path);
+// A folder with all its content; anything else is an error (not a folder).
+Result<void> remove_directory_tree(const fs::path& path);
 // Rename, replacing an existing file at the destination.
 Result<void> rename_path(const fs::path& from, const fs::path& to);
 // Copy one file, replacing an existing file at the destination.
@@ -79,6 +81,8 @@ class File {
 
   // Bytes read; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);
+  // Bytes read at `offset` without moving the file position; 0 past the end.
+  Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t size);
   Result<void> write_all(const void* data, std::size_t size);
   Result<void> write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
   // Data and metadata to the disk.

@@ -7,5 +7,11 @@ namespace kelmora::cli {
 
 // Each takes the arguments after its subcommand name and returns the exit status.
 int run_command(std::span<const std::string_view> args);
+int publish_command(std::span<const std::string_view> args);
+int sha256_command(std::span<const std::string_view> args);
+// Unpacks a release package into a folder exactly as the launcher does
+// (whatever the folder held before is removed first).
+int extract_package(std::span<const std::string_view> args);
+int publish_launcher(std::span<const std::string_view> args);
 
 }  // namespace kelmora::cli

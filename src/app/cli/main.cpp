@@ -11,7 +11,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: kelmora-cli run COMMAND [--json]\n"
     "  COMMAND: get_launcher_config | update_client | update_launcher |\n"
-    "           launch_client | open_site | close_launcher\n";
+    "           launch_client | open_site | close_launcher\n"
+    "       kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
+    "       kelmora-cli sha256 FILE...\n"
+    "       kelmora-cli extract PACKAGE DIR   (DIR is emptied first)\n"
+    "       kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n";
 
 }  // namespace
 
@@ -25,6 +29,10 @@ int main(int argc, char** argv) {
   const std::string_view sub = args.front();
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
   if (sub == "run") return kelmora::cli::run_command(rest);
+  if (sub == "publish") return kelmora::cli::publish_command(rest);
+  if (sub == "sha256") return kelmora::cli::sha256_command(rest);
+  if (sub == "extract") return kelmora::cli::extract_package(rest);
+  if (sub == "publish-launcher") return kelmora::cli::publish_launcher(rest);
   if (sub == "--help" || sub == "-h" || sub == "help") {
     std::fputs(kUsage, stdout);
     return 0;

@@ -76,6 +76,13 @@ Result<void> remove_tree(const fs::path& path) {
   return {};
 }
 
+Result<void> remove_directory_tree(const fs::path& path) {
+  auto status = link_status(path);
+  if (!status) return Failure(std::move(status.error()));
+  if (status->kind != FileKind::Directory) return fail(os_error_text(ENOTDIR));
+  return remove_tree(path);
+}
+
 Result<void> rename_path(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
   return {};
@@ -196,6 +203,14 @@ Result<File> File::open_existing_for_write(const fs::path& path) {
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_of(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return os_failure();
+  }
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_of(handle_), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return os_failure();
   }

@@ -114,6 +114,13 @@ Result<void> remove_file(const fs::path& path) {
 
 Result<void> remove_tree(const fs::path& path) { return remove_tree_at(path); }
 
+Result<void> remove_directory_tree(const fs::path& path) {
+  auto status = link_status(path);
+  if (!status) return Failure(std::move(status.error()));
+  if (status->kind != FileKind::Directory) return fail(os_error_text(ERROR_DIRECTORY));
+  return remove_tree_at(path);
+}
+
 Result<void> rename_path(const fs::path& from, const fs::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return os_failure();
   return {};
@@ -221,7 +228,13 @@ Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return os_failure();
   File file(handle_value(handle));
-  return file.write_all(bytes);
+  // Appends from several handles are whole lines on Windows; the lock keeps
+  // them whole where append access is emulated (wine) as well.
+  OVERLAPPED whole{};
+  const bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != FALSE;
+  auto written = file.write_all(bytes);
+  if (locked) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+  return written;
 }
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
@@ -264,6 +277,25 @@ Result<std::size_t> File::read(void* buffer, std::size_t size) {
     // The writing end of a pipe went away: that is its end of data.
     if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
     return os_failure();
+  }
+  return std::size_t{done};
+}
+
+Result<std::size_t> File::read_at(std::uint64_t offset, void* buffer, std::size_t size) {
+  // A positioned read moves a synchronous handle's file pointer: put it back.
+  LARGE_INTEGER position{};
+  const LARGE_INTEGER zero{};
+  if (!SetFilePointerEx(handle_of(handle_), zero, &position, FILE_CURRENT)) return os_failure();
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD done = 0;
+  const BOOL ok = ReadFile(handle_of(handle_), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &done, &at);
+  const DWORD error = GetLastError();
+  SetFilePointerEx(handle_of(handle_), position, nullptr, FILE_BEGIN);
+  if (!ok) {
+    if (error == ERROR_HANDLE_EOF) return std::size_t{0};
+    return fail(os_error_text(static_cast<int>(error)));
   }
   return std::size_t{done};
 }

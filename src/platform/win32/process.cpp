@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
-#include "platform/win32/command_line.h"
+#include "platform/command_output.h"
+#include "platform/filesystem.h"
 #include "platform/win32/process_runner.h"
 
 namespace kelmora::platform {
@@ -8,8 +9,12 @@ namespace kelmora::platform {
 Result<void> run_hidden_command(std::string_view program, std::span<const std::string> args) {
   auto run = win32::run_captured(program, args, win32::ErrorStream::Capture);
   if (!run) return fail("Failed to execute command", run.error());
-  if (run->exit_code == 0) return {};
-  return fail(win32::command_failure_text(run->err, run->out, run->exit_code));
+  const auto status = ExitStatus::exited(run->exit_code);
+  if (status.success()) return {};
+  return fail(command_failure_text(run->err, run->out, status));
 }
+
+// Arguments travel as UTF-8 and are widened with the whole command line.
+std::string path_argument(const std::filesystem::path& path) { return display_text(path); }
 
 }  // namespace kelmora::platform

@@ -6,7 +6,8 @@
 #include "platform/environment_variables.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
-#include "platform/win32/command_line.h"
+#include "platform/win32/program_search.h"
+#include "platform/windows_command_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32.h"
 
@@ -140,7 +141,7 @@ Result<CapturedRun> run_captured(std::string_view program, std::span<const std::
   startup.StartupInfo.hStdError = child_err;
   startup.lpAttributeList = inherit.get();
 
-  std::wstring command_line = widen(build_command_line(narrow_lossy(*resolved), args));
+  std::wstring command_line = widen(windows_command_line(narrow_lossy(*resolved), args));
   PROCESS_INFORMATION info{};
   const BOOL created =
       CreateProcessW(resolved->c_str(), command_line.data(), nullptr, nullptr, TRUE,

@@ -18,3 +18,4 @@
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
 #include <bcrypt.h>
+#include <winhttp.h>

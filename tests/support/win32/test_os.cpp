@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/win32/command_line.h"
+#include "platform/windows_command_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32.h"
 
@@ -93,7 +93,7 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::wstring line = widen(platform::win32::build_command_line(narrow_lossy(program.native()), args));
+  std::wstring line = widen(platform::windows_command_line(narrow_lossy(program.native()), args));
   PROCESS_INFORMATION info{};
   const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                       cwd.c_str(), &startup, &info);

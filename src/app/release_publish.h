@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.h"
+
+namespace kelmora {
+
+struct PublishOptions {
+  std::filesystem::path client_dir;
+  std::filesystem::path out_dir;
+  std::string version;
+  std::optional<std::string> package_url;
+  std::optional<std::string> file_base_url;
+};
+
+// Writes a release any static web server can serve: the manifest, the
+// package with the client's files at its top level, and every file under
+// client-files/. Paths are sorted and times fixed: same input, same bytes.
+Result<void> publish_release(const PublishOptions& options);
+
+}  // namespace kelmora

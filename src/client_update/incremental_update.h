@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "client_update/manifest_types.h"
+#include "core/progress.h"
+#include "core/result.h"
+
+namespace kelmora {
+
+inline constexpr const char* kFileStagingName = "client-incremental-staging";
+
+// The manifest entries whose local file is missing or differs, in manifest
+// order. A file the record vouches for (same digest, right size) is not hashed.
+Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
+                                                               std::span<const ManifestFileEntry> files,
+                                                               const std::optional<InstalledManifest>& record);
+
+// Downloads and verifies every planned file into the staging folder, then
+// swaps them into the install folder one by one with a backup of each.
+Result<void> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
+                                      const std::filesystem::path& install_dir,
+                                      const std::filesystem::path& update_dir,
+                                      std::span<const ManifestFileEntry> plan);
+
+// Deletes the files the old record listed and the new manifest does not;
+// folders and unlisted files stay. Never fails.
+void remove_obsolete_files(const std::filesystem::path& install_dir, const std::optional<InstalledManifest>& record,
+                           std::span<const ManifestFileEntry> files);
+
+// The file base URL without trailing "/", one "/", the path percent-encoded.
+std::string release_file_url(std::string_view file_base_url, std::string_view normalized_path);
+
+}  // namespace kelmora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace kelmora {
+
+// Every pause between attempts (downloads, file swaps) goes through here so
+// that tests can run the retry paths without real waiting.
+using PauseFunction = std::function<void(std::chrono::milliseconds)>;
+
+void pause_between_attempts(std::chrono::milliseconds duration);
+
+// Replaces the pause for the whole process; returns the previous one.
+PauseFunction replace_pause_function(PauseFunction pause);
+
+}  // namespace kelmora

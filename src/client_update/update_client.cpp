@@ -1,0 +1,113 @@
+#include "client_update/update_client.h"
+
+#include <string>
+
+#include "client_update/client_stop.h"
+#include "client_update/incremental_update.h"
+#include "client_update/manifest_files.h"
+#include "client_update/package_install.h"
+#include "client_update/space_demands.h"
+#include "client_update/update_folder.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "environment/install_location.h"
+#include "environment/launcher_config.h"
+#include "environment/launcher_log.h"
+#include "platform/filesystem.h"
+#include "transfer/free_space.h"
+#include "transfer/system_download.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+ClientUpdateResult result(bool changed, std::string version, const std::string& install_dir, std::string message) {
+  return ClientUpdateResult{changed, std::move(version), install_dir, std::move(message)};
+}
+
+}  // namespace
+
+Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
+  auto loaded = load_launcher_config();
+  if (!loaded) return Failure(std::move(loaded.error()));
+  const ActiveEnvironment& env = loaded->environment;
+  auto install_dir = client_install_dir();
+  if (!install_dir) return Failure(std::move(install_dir.error()));
+  auto executable = installed_client_executable(env.client_executable);
+  if (!executable) return Failure(std::move(executable.error()));
+  const std::string install_text = platform::display_text(*install_dir);
+
+  append_log("update start manifest=" + env.update_manifest_url + " package=" + env.update_package_url +
+             " install_dir=" + install_text);
+  emit_progress(progress, "checking", 5, "Verificando atualizacoes...");
+  stop_running_client(*executable);
+
+  const auto parent = parent_folder(*install_dir);
+  if (!parent) return fail("Client install parent directory not found");
+  const fs::path update_dir = *parent / "update";
+  clean_update_folder(update_dir);
+
+  const fs::path manifest_file = update_dir / kReleaseManifestName;
+  if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file); !downloaded) {
+    if (!resolve_client_executable(env.client_executable, loaded->config_file))
+      return fail("Nao foi possivel baixar o manifesto de atualizacao", downloaded.error());
+    emit_progress(progress, "ready", 100, "Cliente instalado; usando versao local.");
+    auto record = read_installed_manifest();
+    return result(false, record ? record->client_version : "local", install_text,
+                  "Atualizador indisponivel (" + downloaded.error() + "); cliente local liberado.");
+  }
+
+  auto manifest = read_release_manifest(manifest_file);
+  if (!manifest) return Failure(std::move(manifest.error()));
+  const std::string package_url = manifest->package_url.value_or(env.update_package_url);
+  if (!manifest->package_sha256) return fail("Update manifest does not include packageSha256");
+  const std::string& package_sha256 = *manifest->package_sha256;
+  const std::string version = manifest->client_version.value_or("unknown");
+
+  const auto record = read_installed_manifest();
+  const bool executable_present = platform::is_regular_file(*executable);
+
+  if (record && executable_present && record->client_version == version &&
+      digests_match(record->package_sha256, package_sha256)) {
+    emit_progress(progress, "ready", 100, "Cliente atualizado.");
+    return result(false, version, install_text, "Cliente ja esta atualizado.");
+  }
+
+  const InstalledManifest new_record{version, package_sha256, manifest->files_manifest};
+  const auto& files = manifest->files_manifest;
+
+  if ((!record && !executable_present) || files.empty()) {
+    KELMORA_TRY_STATUS(install_client_package(progress, package_url, manifest->package_size, package_sha256, files,
+                                              update_dir, env.client_executable));
+    KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    clean_update_folder(update_dir);
+    append_log("update success version=" + version + " install_dir=" + install_text);
+    emit_progress(progress, "ready", 100, "Cliente atualizado.");
+    return result(true, version, install_text, "Cliente baixado e instalado.");
+  }
+
+  const std::string file_base_url = manifest->file_base_url.value_or(join_url(env.site_url, "client-files/"));
+  auto plan = plan_incremental_update(*install_dir, files, record);
+  if (!plan) return Failure(std::move(plan.error()));
+  if (plan->empty()) {
+    remove_obsolete_files(*install_dir, record, files);
+    KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    emit_progress(progress, "ready", 100, "Cliente atualizado.");
+    return result(false, version, install_text, "Cliente ja esta atualizado.");
+  }
+
+  const std::string count = std::to_string(plan->size());
+  const std::uint64_t bytes = total_size(*plan);
+  KELMORA_TRY_STATUS(ensure_free_space(update_dir, file_batch_demand(bytes), kUpdateAction));
+  emit_progress(progress, "downloading", 0, "Baixando atualizacao (" + count + ", " + megabytes_text(bytes) + " MB)...");
+  KELMORA_TRY_STATUS(apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan));
+  remove_obsolete_files(*install_dir, record, files);
+  KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+  append_log("incremental update success version=" + version + " files=" + count + " bytes=" +
+             std::to_string(bytes) + " install_dir=" + install_text);
+  emit_progress(progress, "ready", 100, "Cliente atualizado.");
+  return result(true, version, install_text, "Atualizacao incremental aplicada: " + count + " arquivo(s).");
+}
+
+}  // namespace kelmora

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmora::platform {
+
+// Largest piece of body handed to the caller at once.
+inline constexpr std::size_t kHttpChunkSize = 262144;
+
+struct HttpResponseHead {
+  long status = 0;
+  std::string reason;                         // reason phrase of the final status line, may be empty
+  std::optional<std::uint64_t> content_length;  // as sent; none without the header
+  std::string url;                            // after redirects
+};
+
+// Where a GET stopped: no response at all, the caller refused the head, the
+// body could not be read, or the caller refused a chunk. Caller refusals
+// carry the caller's own text unchanged.
+enum class HttpStage { Request, Head, Body, Chunk };
+
+struct HttpError {
+  HttpStage stage = HttpStage::Request;
+  std::string text;
+};
+
+// Receives the response: the head once, before any body byte, then the body
+// in chunks of at most kHttpChunkSize. Returning an error stops the transfer.
+struct HttpBodyReceiver {
+  std::function<Result<void>(const HttpResponseHead&)> on_head;
+  std::function<Result<void>(std::span<const char>)> on_chunk;
+};
+
+// One client serves a batch of requests and reuses its connections. Redirects
+// are followed, TLS peers are verified, connecting may take 20 s and a whole
+// request 3600 s.
+class HttpClient {
+ public:
+  static Result<HttpClient> create();
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // GET of `url` unchanged, without extra headers. Every status reaches
+  // on_head; telling errors from bodies is the caller's business.
+  std::expected<void, HttpError> get(std::string_view url, const HttpBodyReceiver& receiver);
+
+ private:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// 400 to 599 are errors; every other status is read as the body.
+inline bool is_http_error_status(long status) { return status >= 400 && status <= 599; }
+
+// "HTTP status 404 Not Found for url (http://...)"
+std::string http_status_error_text(const HttpResponseHead& head);
+
+}  // namespace kelmora::platform

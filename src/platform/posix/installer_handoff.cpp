@@ -1,0 +1,30 @@
+#include "platform/installer_handoff.h"
+
+#include <system_error>
+
+#include "platform/detached_process.h"
+#include "platform/installer_handoff_script.h"
+
+namespace kelmora::platform {
+
+Result<void> start_installer_handoff(const std::filesystem::path& installer,
+                                     const std::filesystem::path& cleanup_folder) {
+  // Absolute paths, so the shell never looks the installer up in PATH.
+  auto absolute = [](const std::filesystem::path& path) {
+    std::error_code ec;
+    auto full = std::filesystem::absolute(path, ec);
+    if (ec || full.empty()) full = std::filesystem::path(".") / path;
+    return full.string();
+  };
+  DetachedLaunch launch;
+  launch.program = "/bin/sh";
+  // The paths travel as "$1" and "$2"; the script text never holds them.
+  launch.args = {"-c", std::string(kPosixInstallerHandoffScript), "kelmora-installer-handoff",
+                 absolute(installer), absolute(cleanup_folder)};
+  launch.hide_console = true;
+  auto pid = spawn_detached(launch);
+  if (!pid) return Failure(std::move(pid.error()));
+  return {};
+}
+
+}  // namespace kelmora::platform

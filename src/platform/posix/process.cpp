@@ -1,0 +1,162 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/command_output.h"
+#include "platform/os_error.h"
+
+extern char** environ;
+
+namespace kelmora::platform {
+namespace {
+
+// Output beyond this is still drained but not kept: error texts need the
+// start, and a runaway program must not fill memory.
+constexpr std::size_t kKeptOutputPerStream = 1024 * 1024;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+Result<void> make_pipe(Pipe& pipe) {
+  int fds[2];
+  // Close-on-exec, so programs started by other threads never inherit them.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("Failed to execute command", last_os_error_text());
+  pipe.read.reset(fds[0]);
+  pipe.write.reset(fds[1]);
+  return {};
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// Reads both pipes until each reports its end, keeping the first bytes.
+void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+  std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks = {&out, &err};
+  std::array<char, 65536> buffer;
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open_count;
+        continue;
+      }
+      std::string& sink = *sinks[i];
+      const std::size_t room = kKeptOutputPerStream - std::min(sink.size(), kKeptOutputPerStream);
+      sink.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
+    }
+  }
+}
+
+Result<ExitStatus> wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail("Failed to execute command", last_os_error_text());
+  }
+  if (WIFSIGNALED(status)) return ExitStatus::signaled(static_cast<std::uint32_t>(WTERMSIG(status)));
+  return ExitStatus::exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
+}
+
+}  // namespace
+
+Result<void> run_hidden_command(std::string_view program, std::span<const std::string> args) {
+  Pipe out, err;
+  KELMORA_TRY_STATUS(make_pipe(out));
+  KELMORA_TRY_STATUS(make_pipe(err));
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), STDERR_FILENO);
+  // The child starts with default signal handling and nothing blocked, even
+  // when this process ignores SIGPIPE or blocks signals on this thread.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(setup.attributes(), &empty);
+  posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
+  posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const std::string name(program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawn_error = ::posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
+  if (spawn_error != 0) return fail("Failed to execute command", os_error_text(spawn_error));
+
+  // Only the child may hold the write ends, so the reads see the end of output.
+  out.write.reset();
+  err.write.reset();
+  std::string out_bytes, err_bytes;
+  drain(out.read.get(), err.read.get(), out_bytes, err_bytes);
+  out.read.reset();
+  err.read.reset();
+
+  auto status = wait_for(pid);
+  if (!status) return Failure(std::move(status.error()));
+  if (status->success()) return {};
+  return fail(command_failure_text(err_bytes, out_bytes, *status));
+}
+
+std::string path_argument(const std::filesystem::path& path) { return path.native(); }
+
+}  // namespace kelmora::platform

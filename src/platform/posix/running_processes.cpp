@@ -1,0 +1,53 @@
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "platform/os_error.h"
+#include "platform/running_processes.h"
+
+namespace kelmora::platform {
+namespace {
+
+bool is_process_id(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* c = name; *c != '\0'; ++c)
+    if (std::isdigit(static_cast<unsigned char>(*c)) == 0) return false;
+  return true;
+}
+
+// The executable a /proc entry runs; empty when it cannot be read.
+std::string process_executable(const std::string& id) {
+  const std::string link = "/proc/" + id + "/exe";
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+Result<void> stop_processes_running(const std::filesystem::path& executable) {
+  // The target is compared in its canonical form, as /proc reports it.
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(executable, ec), ec);
+  if (ec) resolved = executable;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return fail("Failed to list processes", last_os_error_text());
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    if (!is_process_id(entry->d_name)) continue;
+    const std::string running = process_executable(entry->d_name);
+    if (running.empty() || running != resolved.native()) continue;
+    const pid_t id = static_cast<pid_t>(std::stol(entry->d_name));
+    if (id != self) (void)::kill(id, SIGKILL);
+  }
+  ::closedir(proc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  return {};
+}
+
+}  // namespace kelmora::platform

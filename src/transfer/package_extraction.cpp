@@ -1,0 +1,162 @@
+#include "transfer/package_extraction.h"
+
+#include <array>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "environment/launcher_log.h"
+#include "platform/filesystem.h"
+#include "transfer/item_move.h"
+#include "transfer/zip/archive_input.h"
+#include "transfer/zip/entry_name.h"
+#include "transfer/zip/zip_archive.h"
+
+namespace kelmora {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 256 * 1024;
+constexpr int kRemoveAttempts = 8;
+constexpr std::chrono::milliseconds kPauseStep{250};
+
+// The names of the update folder's own working items.
+constexpr std::array<std::string_view, 3> kUpdateWorkingItems = {"client-staging", "client-release-manifest.json",
+                                                                  "client-release.zip"};
+
+bool holds_executable(const fs::path& folder, std::string_view executable_name) {
+  return platform::is_existing_non_directory(folder / fs::path(executable_name));
+}
+
+Result<void> extract_entry_data(zip::ZipEntryReader& reader, const fs::path& target, std::vector<std::uint8_t>& buffer) {
+  auto file = platform::File::create(target);
+  if (!file) return fail("Failed to create extracted file", file.error());
+  for (;;) {
+    auto n = reader.read(buffer);
+    if (!n) return fail("Failed to extract file", n.error());
+    if (*n == 0) break;
+    auto written = file->write_all(buffer.data(), *n);
+    if (!written) return fail("Failed to extract file", written.error());
+  }
+  file->close();
+  return {};
+}
+
+}  // namespace
+
+Result<void> extract_client_package(const fs::path& package, const fs::path& staging) {
+  if (platform::path_exists(staging)) {
+    auto removed = platform::remove_directory_tree(staging);
+    if (!removed) return fail("Failed to remove old staging directory", removed.error());
+  }
+  if (auto created = platform::create_directories(staging); !created)
+    return fail("Failed to create staging directory", created.error());
+
+  auto file = platform::File::open_read(package);
+  if (!file) return fail("Failed to open client package", file.error());
+  auto input = zip::FileArchiveInput::from(std::move(*file));
+  if (!input) return fail("Failed to open client package", input.error());
+  auto archive = zip::ZipArchive::open(std::make_unique<zip::FileArchiveInput>(std::move(*input)));
+  if (!archive) return fail("Failed to read client package zip", archive.error());
+
+  std::vector<std::uint8_t> buffer(kCopyBufferSize);
+  const auto& entries = archive->entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto reader = archive->open_entry(i);
+    if (!reader) return fail("Failed to read zip entry", reader.error());
+    // Unsafe names are skipped without a word: they can only come from a
+    // broken or hostile package, and nothing may land outside the staging folder.
+    const auto relative = zip::safe_relative_path(entries[i].name);
+    if (!relative) continue;
+    const fs::path target = staging / *relative;
+    if (entries[i].is_directory()) {
+      if (auto created = platform::create_directories(target); !created)
+        return fail("Failed to create extracted directory", created.error());
+      continue;
+    }
+    if (auto created = platform::create_directories(target.parent_path()); !created)
+      return fail("Failed to create extracted file directory", created.error());
+    // A symbolic-link entry becomes a regular file holding the link's target
+    // text: links are never created, so none can lead a later entry outside.
+    KELMORA_TRY_STATUS(extract_entry_data(*reader, target, buffer));
+  }
+  return {};
+}
+
+Result<fs::path> find_package_root(const fs::path& update_dir, const fs::path& staging, std::string_view executable_name) {
+  if (holds_executable(staging, executable_name)) return staging;
+
+  auto entries = platform::list_directory(staging);
+  if (!entries) return fail("Failed to read staging directory", entries.error());
+  if (entries->size() == 1) {
+    const fs::path& only = entries->front();
+    auto status = platform::file_status(only);
+    if (status && status->kind == platform::FileKind::Directory && holds_executable(only, executable_name)) return only;
+  }
+
+  const std::string missing = "Pacote baixado nao contem " + std::string(executable_name);
+  if (!holds_executable(update_dir, executable_name)) return fail(missing);
+
+  // The update folder itself holds a client tree: gather it into the staging folder.
+  auto items = platform::list_directory(update_dir);
+  if (!items) return fail("Failed to read update directory", items.error());
+  for (const auto& item : *items) {
+    const std::string name = platform::display_text(item.filename());
+    bool working_item = false;
+    for (const auto skip : kUpdateWorkingItems) working_item = working_item || name == skip;
+    if (working_item) continue;
+    KELMORA_TRY_STATUS(move_extracted_item(item, staging / fs::path(name)));
+  }
+  if (holds_executable(staging, executable_name)) return staging;
+  return fail(missing);
+}
+
+DestinationRemoval system_destination_removal() {
+  return {[](const fs::path& path) { return platform::remove_tree(path); },
+          [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+}
+
+Result<void> move_extracted_item(const fs::path& source, const fs::path& destination) {
+  return move_extracted_item(source, destination, system_destination_removal());
+}
+
+Result<void> move_extracted_item(const fs::path& source, const fs::path& destination,
+                                 const DestinationRemoval& removal) {
+  if (platform::path_exists(destination)) {
+    // A running client keeps its files locked for a moment after it exits.
+    Result<void> removed;
+    for (int attempt = 1; attempt <= kRemoveAttempts; ++attempt) {
+      removed = removal.remove(destination);
+      if (removed) break;
+      if (attempt < kRemoveAttempts) removal.pause(attempt * kPauseStep);
+    }
+    if (!removed) return fail("Failed to remove existing destination", removed.error());
+  }
+
+  auto renamed = platform::rename_path(source, destination);
+  if (renamed) return {};
+  log_failure("rename failed, copying extracted item instead", renamed.error());
+  auto copied = copy_item_recursively(source, destination);
+  if (!copied) return fail("Failed to move extracted item: " + renamed.error() + ". Copy fallback failed: " + copied.error());
+  (void)platform::remove_tree(source);
+  return {};
+}
+
+Result<void> copy_item_recursively(const fs::path& source, const fs::path& destination) {
+  auto status = platform::file_status(source);
+  if (status && status->kind == platform::FileKind::Directory) {
+    if (auto created = platform::create_directories(destination); !created)
+      return fail("Failed to create copied directory", created.error());
+    auto entries = platform::list_directory(source);
+    if (!entries) return fail("Failed to read copied directory", entries.error());
+    for (const auto& entry : *entries) KELMORA_TRY_STATUS(copy_item_recursively(entry, destination / entry.filename()));
+    return {};
+  }
+  if (auto created = platform::create_directories(destination.parent_path()); !created)
+    return fail("Failed to create copied file directory", created.error());
+  if (auto copied = platform::copy_file(source, destination); !copied)
+    return fail("Failed to copy extracted item", copied.error());
+  return {};
+}
+
+}  // namespace kelmora

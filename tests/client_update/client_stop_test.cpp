@@ -1,0 +1,71 @@
+#include "client_update/client_stop.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/running_processes.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StopScript, IsTheCimScriptWithTheTargetAsALiteral) {
+  EXPECT_EQ(platform::stop_processes_script(fs::path("C:/Users/O'Brien/client/otclient.exe")),
+            "$target = 'C:/Users/O''Brien/client/otclient.exe'; $resolved = [System.IO.Path]::GetFullPath($target); "
+            "Get-CimInstance Win32_Process | Where-Object { $_.ExecutablePath -and "
+            "([System.IO.Path]::GetFullPath($_.ExecutablePath) -ieq $resolved) } | ForEach-Object { Stop-Process -Id "
+            "$_.ProcessId -Force -ErrorAction SilentlyContinue }; Start-Sleep -Milliseconds 900");
+}
+
+pid_t start_copy_of_sleep(const fs::path& program) {
+  char arg0[] = "sleep", arg1[] = "60";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = -1;
+  posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  return pid;
+}
+
+bool ended(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(StopRunningClient, StopsOnlyProcessesOfThatExactFile) {
+  test::TempDir dir;
+  fs::create_directories(dir / "client");
+  fs::create_directories(dir / "elsewhere");
+  fs::copy_file("/bin/sleep", dir / "client" / "otclient");
+  fs::copy_file("/bin/sleep", dir / "elsewhere" / "otclient");
+  const pid_t first = start_copy_of_sleep(dir / "client" / "otclient");
+  const pid_t second = start_copy_of_sleep(dir / "client" / "otclient");
+  const pid_t other = start_copy_of_sleep(dir / "elsewhere" / "otclient");
+  ASSERT_GT(first, 0);
+  ASSERT_GT(other, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
+
+  stop_running_client(dir / "client" / ".." / "client" / "otclient");
+  EXPECT_TRUE(ended(first));
+  EXPECT_TRUE(ended(second));
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  waitpid(other, &status, 0);
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,173 @@
+#include "client_update/incremental_update.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_update/release_fixture.h"
+#include "client_update/retry_file_operation.h"
+#include "platform/filesystem.h"
+#include "transfer/file_digest.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using namespace test;
+
+ManifestFileEntry entry_for(const fs::path& root, const std::string& path) {
+  return ManifestFileEntry{path, *sha256_file(root / path), fs::file_size(root / path)};
+}
+
+std::vector<std::string> paths(const std::vector<ManifestFileEntry>& plan) {
+  std::vector<std::string> out;
+  for (const auto& e : plan) out.push_back(e.path);
+  return out;
+}
+
+TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
+  TempDir dir;
+  write_text(dir / "same.txt", "abc");
+  write_text(dir / "tampered.txt", "abc");
+  write_text(dir / "unrecorded.txt", "abc");
+  write_text(dir / "wrong-size.txt", "abcd");
+  fs::create_directories(dir / "folder.txt");
+  const auto good = entry_for(dir.path(), "same.txt");
+  std::vector<ManifestFileEntry> files;
+  for (const char* p : {"same.txt", "tampered.txt", "unrecorded.txt", "wrong-size.txt", "folder.txt", "missing.txt"})
+    files.push_back(ManifestFileEntry{p, good.sha256, 3});
+  files[2].sha256 = std::string(64, '0');  // unrecorded and different content
+  // Changed on disk without changing size: the record still vouches for it.
+  write_text(dir / "tampered.txt", "xyz");
+  InstalledManifest record{"1", "d", {files[0], files[1], {"..\\bad", "x", 1}}};
+
+  auto plan = plan_incremental_update(dir.path(), files, record);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_THAT(paths(*plan), ElementsAre("unrecorded.txt", "wrong-size.txt", "folder.txt", "missing.txt"));
+
+  // Without a record the tampered file is hashed and planned.
+  auto unaided = plan_incremental_update(dir.path(), files, std::nullopt);
+  ASSERT_TRUE(unaided);
+  EXPECT_THAT(paths(*unaided), ElementsAre("tampered.txt", "unrecorded.txt", "wrong-size.txt", "folder.txt",
+                                           "missing.txt"));
+
+  files.push_back(ManifestFileEntry{"a//b", "x", 1});
+  auto invalid = plan_incremental_update(dir.path(), files, record);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error(), "Invalid manifest file path: a//b");
+}
+
+TEST(ReleaseFileUrl, EncodesBytesAndKeepsOneSlash) {
+  EXPECT_EQ(release_file_url("http://h/files///", "data/a b é.txt"), "http://h/files/data/a%20b%20%C3%A9.txt");
+  EXPECT_EQ(release_file_url("http://h/files", "x~y_z-1.2"), "http://h/files/x~y_z-1.2");
+}
+
+class ApplyIncremental : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.add("ten.bin", std::string(10, '1'));
+    fixture.add("sub/thirty.bin", std::string(30, '3'));
+    fixture.add("empty.bin", "");
+    fixture.publish("1");
+    ASSERT_TRUE(fixture.server->running());
+  }
+  Result<void> apply(const std::vector<ManifestFileEntry>& plan) {
+    return apply_incremental_update(recorder.sink(), fixture.server->url("/client-files//"), install, update, plan);
+  }
+  ManifestFileEntry entry(const std::string& path) { return entry_for(fixture.client(), path); }
+
+  ReleaseFixture fixture;
+  Recorder recorder;
+  ScopedPauses pauses{recorder};
+  fs::path install = fixture.dir / "client";
+  fs::path update = fixture.dir / "update";
+};
+
+TEST_F(ApplyIncremental, PercentCountsFinishedFilesBySize) {
+  write_text(install / "ten.bin", "old old old");
+  ASSERT_TRUE(apply({entry("ten.bin"), entry("sub/thirty.bin"), entry("empty.bin")}));
+  EXPECT_THAT(recorder.messages(),
+              ElementsAre("downloading 25 Baixando atualizacao... 25% (1/3)",
+                          "downloading 100 Baixando atualizacao... 100% (2/3)", "installing 100 Aplicando atualizacao..."));
+  EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
+  EXPECT_EQ(read_text(install / "sub" / "thirty.bin"), std::string(30, '3'));
+  EXPECT_TRUE(platform::is_regular_file(install / "empty.bin"));
+  EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-backup"));
+  EXPECT_FALSE(platform::path_exists(update / "client-incremental-staging"));
+  EXPECT_THAT(fixture.server->requests(),
+              ElementsAre("/client-files/ten.bin", "/client-files/sub/thirty.bin", "/client-files/empty.bin"));
+}
+
+TEST_F(ApplyIncremental, BadFilesFailAfterThreeAttemptsAndNothingIsReplaced) {
+  write_text(install / "ten.bin", "old");
+  auto wrong = entry("sub/thirty.bin");
+  wrong.sha256 = std::string(64, 'f');
+  auto r = apply({entry("ten.bin"), wrong});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Nao foi possivel baixar sub/thirty.bin: SHA256 invalido para sub/thirty.bin. Esperado " +
+                           std::string(64, 'f') + ", recebido " + entry("sub/thirty.bin").sha256);
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+  EXPECT_EQ(read_text(install / "ten.bin"), "old");  // files are swapped only after all are verified
+
+  fixture.server->arm_fault("/client-files/ten.bin", "short", 3);
+  auto short_body = apply({entry("ten.bin")});
+  ASSERT_FALSE(short_body);
+  EXPECT_EQ(short_body.error(), "Nao foi possivel baixar ten.bin: Download incompleto de ten.bin: recebido 5 bytes de 10 bytes");
+
+  auto missing = apply({ManifestFileEntry{"nope.bin", "x", 1}});
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), ::testing::StartsWith(
+                                   "Nao foi possivel baixar nope.bin: File download returned HTTP error: HTTP status 404"));
+}
+
+TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
+  write_text(install / "ten.bin", "old");
+  write_text(install / "ten.bin.kelmora-update", "stale copy");
+  write_text(install / "ten.bin.kelmora-backup", "stale backup");
+  ASSERT_TRUE(apply({entry("ten.bin")}));
+  EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
+  EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-update"));
+  EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-backup"));
+}
+
+TEST(RetryFileOperation, EightTriesWithGrowingPausesThenTheLabel) {
+  Recorder recorder;
+  ScopedPauses pauses{recorder};
+  int calls = 0;
+  auto r = retry_file_operation("Failed to remove stale update file", [&]() -> Result<void> {
+    ++calls;
+    return fail("Device or resource busy (os error 16)");
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to remove stale update file: Device or resource busy (os error 16)");
+  EXPECT_EQ(calls, 8);
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(250, 500, 750, 1000, 1250, 1500, 1750));
+
+  recorder.pauses_ms.clear();
+  calls = 0;
+  EXPECT_TRUE(retry_file_operation("x", [&]() -> Result<void> {
+    if (++calls < 3) return fail("busy");
+    return {};
+  }));
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(250, 500));
+}
+
+TEST(RemoveObsoleteFiles, DeletesOnlyFilesTheOldRecordListed) {
+  TempDir dir;
+  for (const char* p : {"keep.txt", "gone/old.txt", "unlisted.txt", "Kept/Case.txt"}) write_text(dir / p, "x");
+  InstalledManifest record{"1", "d", {{"keep.txt", "", 1}, {"gone\\old.txt", "", 1}, {"../escape", "", 1},
+                                      {"Kept/Case.txt", "", 1}}};
+  std::vector<ManifestFileEntry> files{{"keep.txt", "", 1}, {"Kept\\Case.txt", "", 1}, {"bad//", "", 1}};
+  remove_obsolete_files(dir.path(), record, files);
+  EXPECT_TRUE(platform::path_exists(dir / "keep.txt"));
+  EXPECT_TRUE(platform::path_exists(dir / "Kept/Case.txt"));
+  EXPECT_TRUE(platform::path_exists(dir / "unlisted.txt"));
+  EXPECT_FALSE(platform::path_exists(dir / "gone/old.txt"));
+  EXPECT_TRUE(platform::path_exists(dir / "gone"));
+  remove_obsolete_files(dir.path(), std::nullopt, {});
+  EXPECT_TRUE(platform::path_exists(dir / "keep.txt"));
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,159 @@
+#include "client_update/manifest_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_update/manifest_path.h"
+#include "support/temp_dir.h"
+
+namespace kelmora {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using test::ScopedEnv;
+using test::TempDir;
+
+TEST(ReleaseManifest, MinimalManifestHasNoVersionAndNoFiles) {
+  auto m = parse_release_manifest(R"({"packageUrl":"http://x/p.zip","packageSha256":"AB"})");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_FALSE(m->client_version);
+  EXPECT_EQ(m->package_url, "http://x/p.zip");
+  EXPECT_EQ(m->package_sha256, "AB");
+  EXPECT_TRUE(m->files_manifest.empty());
+}
+
+TEST(ReleaseManifest, FullObjectAndArrayFormsAgree) {
+  auto object = parse_release_manifest(R"({"clientVersion":"1.2","packageUrl":null,"fileBaseUrl":"http://f/",
+    "packageSha256":"d","packageSize":42,"extra":[1],"filesManifest":[{"path":"a\\b.txt","size":3,"sha256":"e"},
+    ["c.dat",0,"f"]]})");
+  auto array = parse_release_manifest(R"(["1.2",null,"http://f/","d",42,[["a\\b.txt",3,"e"],{"sha256":"f","size":0,"path":"c.dat"}]])");
+  for (const auto* m : {&object, &array}) {
+    ASSERT_TRUE(*m) << m->error();
+    EXPECT_EQ((*m)->client_version, "1.2");
+    EXPECT_FALSE((*m)->package_url);
+    EXPECT_EQ((*m)->package_size, 42u);
+    ASSERT_EQ((*m)->files_manifest.size(), 2u);
+    EXPECT_EQ((*m)->files_manifest[0].path, "a\\b.txt");
+    EXPECT_EQ((*m)->files_manifest[1].sha256, "f");
+  }
+  auto shorter = parse_release_manifest(R"(["1.2"])");
+  ASSERT_TRUE(shorter);
+  EXPECT_FALSE(shorter->package_sha256);
+}
+
+TEST(ReleaseManifest, RejectsWhatTheFormatForbids) {
+  struct Case {
+    const char* text;
+    const char* needle;
+  } cases[] = {
+      {R"({"packageSize":-1})", "-1"},
+      {R"({"packageSize":1.5})", "1.5"},
+      {R"({"filesManifest":null})", "null"},
+      {R"({"filesManifest":[{"path":"a","sha256":"x"}]})", "missing field `size`"},
+      {R"({"clientVersion":"a","clientVersion":"b"})", "duplicate field `clientVersion`"},
+      {R"({} x)", "line 1"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_release_manifest(c.text);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_THAT(m.error(), StartsWith("Failed to parse update manifest: ")) << c.text;
+    EXPECT_THAT(m.error(), HasSubstr(c.needle)) << c.text;
+  }
+  EXPECT_TRUE(parse_release_manifest(R"({"packageSize":null,"filesManifest":[]})"));
+}
+
+TEST(ReleaseManifest, FileSkipsAnyNumberOfByteOrderMarks) {
+  TempDir dir;
+  test::write_text(dir / "m.json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"clientVersion\":\"7\"} \n");
+  auto m = read_release_manifest(dir / "m.json");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->client_version, "7");
+
+  test::write_text(dir / "bad.json", "{\"clientVersion\":\"\xFF\"}");
+  auto bad = read_release_manifest(dir / "bad.json");
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error(), StartsWith("Failed to read downloaded update manifest: "));
+  auto missing = read_release_manifest(dir / "none.json");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error(), StartsWith("Failed to read downloaded update manifest: "));
+  EXPECT_THAT(missing.error(), HasSubstr("(os error 2)"));
+}
+
+InstalledManifest sample_record() {
+  return InstalledManifest{"1.0 \"beta\"", "ABCdef", {{"data/é.txt", "00ff", 12}, {"otclient", "11", 0}}};
+}
+
+TEST(InstalledManifest, WrittenTextHasTheExactLayout) {
+  auto text = installed_manifest_text(sample_record());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"clientVersion\": \"1.0 \\\"beta\\\"\",\n"
+            "  \"packageSha256\": \"ABCdef\",\n"
+            "  \"filesManifest\": [\n"
+            "    {\n"
+            "      \"path\": \"data/é.txt\",\n"
+            "      \"size\": 12,\n"
+            "      \"sha256\": \"00ff\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"otclient\",\n"
+            "      \"size\": 0,\n"
+            "      \"sha256\": \"11\"\n"
+            "    }\n"
+            "  ]\n"
+            "}");
+  auto empty = installed_manifest_text(InstalledManifest{"v", "d", {}});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "{\n  \"clientVersion\": \"v\",\n  \"packageSha256\": \"d\",\n  \"filesManifest\": []\n}");
+}
+
+TEST(InstalledManifest, RoundTripsThroughTheInstallFolder) {
+  TempDir dir;
+  ScopedEnv client("KELMORA_CLIENT_DIR", (dir / "a" / "client").string());
+  EXPECT_FALSE(read_installed_manifest());
+  ASSERT_TRUE(write_installed_manifest(sample_record()));
+  auto back = read_installed_manifest();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->client_version, sample_record().client_version);
+  EXPECT_EQ(back->package_sha256, "ABCdef");
+  ASSERT_EQ(back->files_manifest.size(), 2u);
+  EXPECT_EQ(back->files_manifest[0].path, "data/é.txt");
+  EXPECT_EQ(back->files_manifest[0].size, 12u);
+}
+
+TEST(InstalledManifest, AnyProblemMeansNoRecord) {
+  TempDir dir;
+  ScopedEnv client("KELMORA_CLIENT_DIR", (dir / "client").string());
+  const auto record = dir / "client" / ".kelmora-manifest.json";
+  for (const char* text : {"\xEF\xBB\xBF{\"clientVersion\":\"1\",\"packageSha256\":\"d\"}", "{\"clientVersion\":\"1\"}",
+                           "{\"clientVersion\":\"1\",\"packageSha256\":\"d\",\"filesManifest\":null}", "nope",
+                           "{\"clientVersion\":\"\xFF\",\"packageSha256\":\"d\"}"}) {
+    test::write_text(record, text);
+    EXPECT_FALSE(read_installed_manifest()) << text;
+  }
+  test::write_text(record, R"({"clientVersion":"1","packageSha256":"d","other":true})");
+  auto ok = read_installed_manifest();
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->files_manifest.empty());
+}
+
+TEST(ManifestPath, NormalizesSeparatorsAndRejectsUnsafePaths) {
+  EXPECT_EQ(normalize_manifest_path("data\\maps/x.otbm"), "data/maps/x.otbm");
+  EXPECT_EQ(normalize_manifest_path("..a/b..c/.d"), "..a/b..c/.d");
+  for (std::string_view bad : {"", "/abs", "\\abs", "a//b", "a/", "./a", "a/../b", "a/..", "C:/x", "c:x", "a/b:c"}) {
+    auto r = normalize_manifest_path(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "Invalid manifest file path: " + std::string(bad));
+  }
+  auto nul = normalize_manifest_path(std::string_view("a\0b", 3));
+  EXPECT_FALSE(nul);
+  auto local = resolve_manifest_path("/root/dir", "x\\y\\z.txt");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(*local, std::filesystem::path("/root/dir/x/y/z.txt"));
+  EXPECT_EQ(resolve_manifest_path("/r", "a\\..\\b").error(), "Invalid manifest file path: a\\..\\b");
+}
+
+}  // namespace
+}  // namespace kelmora

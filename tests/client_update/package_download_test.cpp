@@ -1,0 +1,138 @@
+#include "client_update/package_download.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_update/release_fixture.h"
+#include "core/text.h"
+#include "platform/filesystem.h"
+
+namespace kelmora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace test;
+
+class PackageDownload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 600 KiB: three 256 KiB chunks at most, several whole percents.
+    std::string big(600 * 1024, '\0');
+    std::uint32_t x = 12345;  // noise, so the package does not shrink
+    for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    fixture.add("otclient", "exe");
+    fixture.add("data/big.bin", big);
+    fixture.publish("1");
+    ASSERT_TRUE(fixture.server->running());
+    destination = fixture.dir / "update" / "client-release.zip";
+    package_size = std::filesystem::file_size(fixture.release() / "client-release.zip");
+  }
+
+  Result<void> download(std::string_view query = "", std::optional<std::uint64_t> hint = std::nullopt) {
+    return download_client_package(recorder.sink(), fixture.server->url("/client-release.zip") + std::string(query),
+                                   destination, hint);
+  }
+
+  ReleaseFixture fixture;
+  Recorder recorder;
+  ScopedPauses pauses{recorder};
+  std::filesystem::path destination;
+  std::uint64_t package_size = 0;
+};
+
+TEST_F(PackageDownload, StreamsTheBodyWithWholePercentEvents) {
+  ASSERT_TRUE(download());
+  EXPECT_EQ(read_text(destination), read_text(fixture.release() / "client-release.zip"));
+  const auto& events = recorder.events;
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().message, "Baixando cliente... 0%");
+  EXPECT_EQ(events.back().message, "Download concluido.");
+  EXPECT_EQ(events.back().percent, 100);
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_GT(events[i].percent, events[i - 1].percent);  // only when the whole percent changes
+    EXPECT_THAT(events[i].message, StartsWith("Baixando cliente... " + std::to_string(events[i].percent) + "% ("));
+    EXPECT_THAT(events[i].message, HasSubstr("/" + megabytes_text(package_size) + " MB)"));
+  }
+  EXPECT_EQ(events[events.size() - 2].percent, 100);
+  EXPECT_TRUE(recorder.pauses_ms.empty());
+}
+
+TEST_F(PackageDownload, WithoutAnyLengthOnlyTheFirstAndLastEvents) {
+  ASSERT_TRUE(download("?fault=nolength"));
+  EXPECT_THAT(recorder.messages(), ElementsAre("downloading 0 Baixando cliente... 0%", "downloading 100 Download concluido."));
+  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+}
+
+TEST_F(PackageDownload, SizeHintStandsInForAMissingContentLength) {
+  ASSERT_TRUE(download("?fault=nolength", package_size));
+  EXPECT_GT(recorder.events.size(), 3u);
+  // A hint larger than the body makes the body short.
+  auto short_body = download("?fault=nolength", package_size + 10);
+  ASSERT_FALSE(short_body);
+  EXPECT_EQ(short_body.error(), "Download incompleto: recebido " + std::to_string(package_size) + " bytes de " +
+                                    std::to_string(package_size + 10) + " bytes");
+}
+
+TEST_F(PackageDownload, ShortBodyIsTriedThreeTimesAndTheFileDeleted) {
+  auto r = download("?fault=short");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(package_size / 2) + " bytes de " +
+                           std::to_string(package_size) + " bytes");
+  EXPECT_EQ(fixture.server->requests().size(), 3u);
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+  EXPECT_FALSE(platform::path_exists(destination));
+}
+
+TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {
+  fixture.server->arm_fault("/client-release.zip", "reset", 2);
+  ASSERT_TRUE(download());
+  EXPECT_EQ(fixture.server->requests().size(), 3u);
+  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+}
+
+TEST_F(PackageDownload, ErrorTextsOfEachStage) {
+  auto missing = download("?fault=status:404");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "Download returned HTTP error: HTTP status 404 Not Found for url (" +
+                fixture.server->url("/client-release.zip?fault=status:404") + ")");
+  EXPECT_FALSE(platform::path_exists(destination));
+
+  auto reset = download("?fault=reset");
+  ASSERT_FALSE(reset);
+  EXPECT_THAT(reset.error(), StartsWith("Failed while downloading package: "));
+
+  auto refused = download_client_package(recorder.sink(), "http://127.0.0.1:1/x.zip", destination, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error(), StartsWith("Download request failed: "));
+
+  auto server_error = download("?fault=status:503");
+  ASSERT_FALSE(server_error);
+  EXPECT_THAT(server_error.error(), StartsWith("Download returned HTTP error: HTTP status 503"));
+}
+
+TEST_F(PackageDownload, RedirectsAreFollowedAndLongBodiesAccepted) {
+  ASSERT_TRUE(download("?fault=redirect"));
+  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+  recorder.events.clear();
+  // Longer than expected: only a size hint can say less than the body holds.
+  ASSERT_TRUE(download("?fault=nolength", package_size - 1000));
+  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+  EXPECT_EQ(recorder.events.back().message, "Download concluido.");
+  for (const auto& e : recorder.events) EXPECT_LE(e.percent, 100);
+}
+
+TEST_F(PackageDownload, FreeSpaceDemandFailsTheAttempt) {
+  auto r = download("", std::nullopt);
+  ASSERT_TRUE(r);
+  // An absurd Content-Length hint: the demand of length + 512 MiB cannot be met.
+  auto huge = download("?fault=nolength", UINT64_MAX / 2);
+  ASSERT_FALSE(huge);
+  EXPECT_THAT(huge.error(), StartsWith("Espaco insuficiente para baixar a atualizacao. Livre: "));
+  EXPECT_EQ(fixture.server->requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/release_publish.h"
+#include "client_update/retry_pause.h"
+#include "core/progress.h"
+#include "support/release_server.h"
+#include "support/temp_dir.h"
+
+namespace kelmora::test {
+
+// Progress events and pauses of one run, recorded instead of shown or waited.
+struct Recorder {
+  std::vector<UpdateProgress> events;
+  std::vector<long> pauses_ms;
+  std::mutex mutex;
+
+  ProgressSink sink() {
+    return [this](const UpdateProgress& p) {
+      std::lock_guard lock(mutex);
+      events.push_back(p);
+    };
+  }
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.phase + " " + std::to_string(e.percent) + " " + e.message);
+    return out;
+  }
+};
+
+// Records pauses instead of sleeping, for one test.
+class ScopedPauses {
+ public:
+  explicit ScopedPauses(Recorder& recorder)
+      : previous_(replace_pause_function([&recorder](std::chrono::milliseconds d) {
+          std::lock_guard lock(recorder.mutex);
+          recorder.pauses_ms.push_back(static_cast<long>(d.count()));
+        })) {}
+  ~ScopedPauses() { replace_pause_function(previous_); }
+
+ private:
+  PauseFunction previous_;
+};
+
+// A client tree published with kelmora-cli's publisher and served over loopback.
+class ReleaseFixture {
+ public:
+  TempDir dir;
+  std::filesystem::path client() const { return dir / "source"; }
+  std::filesystem::path release() const { return dir / "release"; }
+  std::unique_ptr<ReleaseServer> server;
+
+  void add(const std::string& path, const std::string& bytes) { write_text(client() / path, bytes); }
+  void remove(const std::string& path) { std::filesystem::remove(client() / path); }
+
+  // Publishes (again) and starts the server once.
+  void publish(const std::string& version, bool with_urls = true) {
+    std::filesystem::remove_all(release());
+    if (!server) {
+      std::filesystem::create_directories(release());
+      server = std::make_unique<ReleaseServer>(release());
+    }
+    PublishOptions options{client(), release(), version, std::nullopt, std::nullopt};
+    if (with_urls) {
+      options.package_url = server->url("/client-release.zip");
+      options.file_base_url = server->url("/client-files/");
+    }
+    auto published = publish_release(options);
+    if (!published) throw std::runtime_error(published.error());
+  }
+};
+
+}  // namespace kelmora::test

@@ -1,0 +1,293 @@
+#include "client_update/update_client.h"
+
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client_update/manifest_files.h"
+#include "client_update/release_fixture.h"
+#include "core/text.h"
+#include "platform/filesystem.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace test;
+
+// A launcher data folder, a config pointing at the release server, and the
+// working folder that makes the config found.
+class UpdateClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.add("otclient", "client executable v1");
+    fixture.add("data/things.dat", std::string(5000, 't'));
+    fixture.add("data/maps/a b é.otbm", "map v1");
+    fixture.add("modules/old.lua", "old module");
+    fixture.publish("1.0");
+    ASSERT_TRUE(fixture.server->running());
+    use_manifest_url(fixture.server->url("/client-release-manifest.json"));
+    old_cwd = fs::current_path();
+    fs::current_path(fixture.dir / "work");
+  }
+  void TearDown() override { fs::current_path(old_cwd); }
+
+  void use_manifest_url(const std::string& url) {
+    write_text(fixture.dir / "work" / "config" / "environments.json",
+               R"({"active":"test","environments":{"test":{"siteUrl":")" + fixture.server->url("/") +
+                   R"(","loginEndpoint":"x","serverHost":"h","loginPort":1,"gamePort":2,"protocol":3,)"
+                   R"("updateManifestUrl":")" + url + R"(","updatePackageUrl":")" +
+                   fixture.server->url("/client-release.zip") + R"(","clientExecutable":"otclient"}}})");
+  }
+
+  Result<ClientUpdateResult> run() {
+    recorder.events.clear();
+    recorder.pauses_ms.clear();
+    fixture.server->clear();
+    return update_client(recorder.sink());
+  }
+
+  // The installed files equal the published ones, byte for byte.
+  void expect_client_matches_release() {
+    for (const auto& entry : fs::recursive_directory_iterator(fixture.client())) {
+      if (!entry.is_regular_file()) continue;
+      const auto relative = fs::relative(entry.path(), fixture.client());
+      EXPECT_EQ(read_text(client_dir / relative), read_text(entry.path())) << relative;
+    }
+  }
+
+  std::vector<std::string> file_requests() {
+    std::vector<std::string> out;
+    for (const auto& r : fixture.server->requests())
+      if (r.starts_with("/client-files/")) out.push_back(r);
+    return out;
+  }
+
+  std::string log() { return read_text(fixture.dir / "data" / "launcher.log"); }
+
+  ReleaseFixture fixture;
+  Recorder recorder;
+  ScopedPauses pauses{recorder};
+  fs::path client_dir = fixture.dir / "data" / "client";
+  fs::path update_dir = fixture.dir / "data" / "update";
+  ScopedEnv client_env{"KELMORA_CLIENT_DIR", client_dir.string()};
+  ScopedEnv exe_env{"KELMORA_CLIENT_EXE", std::nullopt};
+  fs::path old_cwd;
+};
+
+TEST_F(UpdateClient, FirstInstallThenUpToDate) {
+  auto first = run();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->changed);
+  EXPECT_EQ(first->client_version, "1.0");
+  EXPECT_EQ(first->install_dir, client_dir.string());
+  EXPECT_EQ(first->message, "Cliente baixado e instalado.");
+  expect_client_matches_release();
+
+  const auto package_size = fs::file_size(fixture.release() / "client-release.zip");
+  auto messages = recorder.messages();
+  ASSERT_GE(messages.size(), 7u);
+  EXPECT_EQ(messages[0], "checking 5 Verificando atualizacoes...");
+  EXPECT_EQ(messages[1], "downloading 0 Baixando cliente (" + megabytes_text(package_size) + " MB)...");
+  EXPECT_EQ(messages[2], "downloading 0 Baixando cliente... 0%");
+  EXPECT_THAT(std::vector(messages.end() - 4, messages.end()),
+              ElementsAre("downloading 100 Download concluido.", "checking 100 Validando integridade...",
+                          "installing 100 Instalando cliente...", "ready 100 Cliente atualizado."));
+  for (const char* item : {"client-release.zip", "client-release-manifest.json", "client-staging",
+                           "client-incremental-staging"})
+    EXPECT_FALSE(platform::path_exists(update_dir / item)) << item;
+  auto record = read_installed_manifest();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->client_version, "1.0");
+  EXPECT_EQ(record->files_manifest.size(), 4u);
+  EXPECT_THAT(log(), HasSubstr("] update start manifest=" + fixture.server->url("/client-release-manifest.json") +
+                               " package=" + fixture.server->url("/client-release.zip") +
+                               " install_dir=" + client_dir.string() + "\n"));
+  EXPECT_THAT(log(), HasSubstr("] update success version=1.0 install_dir=" + client_dir.string() + "\n"));
+
+  auto second = run();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second->changed);
+  EXPECT_EQ(second->message, "Cliente ja esta atualizado.");
+  EXPECT_THAT(recorder.messages(),
+              ElementsAre("checking 5 Verificando atualizacoes...", "ready 100 Cliente atualizado."));
+  // The manifest stays until the next run cleans it.
+  EXPECT_TRUE(platform::path_exists(update_dir / "client-release-manifest.json"));
+}
+
+TEST_F(UpdateClient, OneChangedFileGoesFileByFile) {
+  ASSERT_TRUE(run());
+  fixture.add("data/maps/a b é.otbm", "map v2, longer");
+  fixture.publish("2.0");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->changed);
+  EXPECT_EQ(r->client_version, "2.0");
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 1 arquivo(s).");
+  expect_client_matches_release();
+  EXPECT_THAT(file_requests(), ElementsAre("/client-files/data/maps/a%20b%20%C3%A9.otbm"));
+  EXPECT_THAT(recorder.messages(),
+              ElementsAre("checking 5 Verificando atualizacoes...", "downloading 0 Baixando atualizacao (1, 0.0 MB)...",
+                          "downloading 100 Baixando atualizacao... 100% (1/1)", "installing 100 Aplicando atualizacao...",
+                          "ready 100 Cliente atualizado."));
+  EXPECT_THAT(log(), HasSubstr("] incremental update success version=2.0 files=1 bytes=14 install_dir=" +
+                               client_dir.string() + "\n"));
+  EXPECT_EQ(read_installed_manifest()->client_version, "2.0");
+  EXPECT_FALSE(platform::path_exists(client_dir / "data" / "maps" / "a b é.otbm.kelmora-backup"));
+}
+
+TEST_F(UpdateClient, RemovedFileIsDeletedWithNothingToFetch) {
+  ASSERT_TRUE(run());
+  write_text(client_dir / "player-notes.txt", "kept");
+  fixture.remove("modules/old.lua");
+  fixture.publish("3.0");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(r->changed);
+  EXPECT_EQ(r->message, "Cliente ja esta atualizado.");
+  EXPECT_THAT(recorder.messages(),
+              ElementsAre("checking 5 Verificando atualizacoes...", "ready 100 Cliente atualizado."));
+  EXPECT_FALSE(platform::path_exists(client_dir / "modules" / "old.lua"));
+  EXPECT_TRUE(platform::path_exists(client_dir / "modules"));
+  EXPECT_TRUE(platform::path_exists(client_dir / "player-notes.txt"));
+  EXPECT_TRUE(file_requests().empty());
+  EXPECT_EQ(read_installed_manifest()->client_version, "3.0");
+}
+
+TEST_F(UpdateClient, MissingExecutableWithMatchingRecordIsFetched) {
+  ASSERT_TRUE(run());
+  fs::remove(client_dir / "otclient");
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 1 arquivo(s).");
+  EXPECT_THAT(file_requests(), ElementsAre("/client-files/otclient"));
+  expect_client_matches_release();
+}
+
+TEST_F(UpdateClient, OfflineWithAndWithoutAClient) {
+  use_manifest_url("http://127.0.0.1:1/client-release-manifest.json");
+  auto none = run();
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error(), StartsWith("Nao foi possivel baixar o manifesto de atualizacao: curl: "));
+
+  write_text(client_dir / "otclient", "local build");
+  auto local = run();
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_FALSE(local->changed);
+  EXPECT_EQ(local->client_version, "local");
+  EXPECT_THAT(local->message, StartsWith("Atualizador indisponivel (curl: "));
+  EXPECT_THAT(local->message, HasSubstr("); cliente local liberado."));
+  EXPECT_THAT(recorder.messages(), ElementsAre("checking 5 Verificando atualizacoes...",
+                                               "ready 100 Cliente instalado; usando versao local."));
+
+  ASSERT_TRUE(write_installed_manifest(InstalledManifest{"0.9", "d", {}}));
+  auto recorded = run();
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(recorded->client_version, "0.9");
+}
+
+TEST_F(UpdateClient, DigestMismatchLeavesTheClientAlone) {
+  const fs::path manifest = fixture.release() / "client-release-manifest.json";
+  std::string text = read_text(manifest);
+  const std::string real = text.substr(text.find("packageSha256") + 17, 64);
+  text.replace(text.find(real), 64, std::string(64, 'A'));
+  write_text(manifest, text);
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "SHA256 invalido para o pacote do cliente. Esperado " + std::string(64, 'A') +
+                           ", recebido " + real);
+  EXPECT_FALSE(platform::path_exists(client_dir));
+  EXPECT_FALSE(read_installed_manifest());
+}
+
+TEST_F(UpdateClient, PackageDigestInUppercaseIsAccepted) {
+  const fs::path manifest = fixture.release() / "client-release-manifest.json";
+  std::string text = read_text(manifest);
+  const std::size_t at = text.find("packageSha256") + 17;
+  for (std::size_t i = at; i < at + 64; ++i) text[i] = static_cast<char>(std::toupper(text[i]));
+  write_text(manifest, text);
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  // Same release again: the record's lowercase digest matches the manifest's uppercase one.
+  auto again = run();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->message, "Cliente ja esta atualizado.");
+}
+
+TEST_F(UpdateClient, ShortPackageBodyIsTriedThreeTimes) {
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-release.zip", "short");
+  recorder.events.clear();
+  auto r = update_client(recorder.sink());
+  ASSERT_FALSE(r);
+  const auto size = fs::file_size(fixture.release() / "client-release.zip");
+  EXPECT_EQ(r.error(), "Nao foi possivel baixar o pacote do cliente: Download incompleto: recebido " +
+                           std::to_string(size / 2) + " bytes de " + std::to_string(size) + " bytes");
+  int package_requests = 0;
+  for (const auto& request : fixture.server->requests()) package_requests += request == "/client-release.zip";
+  EXPECT_EQ(package_requests, 3);
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+  EXPECT_FALSE(platform::path_exists(update_dir / "client-release.zip"));
+}
+
+TEST_F(UpdateClient, NoContentLengthNorPackageSize) {
+  const fs::path manifest = fixture.release() / "client-release-manifest.json";
+  std::string text = read_text(manifest);
+  const std::size_t at = text.find("  \"packageSize\"");
+  text.erase(at, text.find('\n', at) + 1 - at);
+  write_text(manifest, text);
+  fixture.server->arm_fault("/client-release.zip", "nolength");
+  recorder.events.clear();
+  auto r = update_client(recorder.sink());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_THAT(recorder.messages(),
+              ElementsAre("checking 5 Verificando atualizacoes...", "downloading 0 Baixando cliente...",
+                          "downloading 0 Baixando cliente... 0%", "downloading 100 Download concluido.",
+                          "checking 100 Validando integridade...", "installing 100 Instalando cliente...",
+                          "ready 100 Cliente atualizado."));
+  expect_client_matches_release();
+}
+
+TEST_F(UpdateClient, ManifestWithoutPackageDigestIsRefused) {
+  write_text(fixture.release() / "client-release-manifest.json", "\xEF\xBB\xBF{\"clientVersion\":\"1\"}");
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Update manifest does not include packageSha256");
+  write_text(fixture.release() / "client-release-manifest.json", "{\"clientVersion\":");
+  auto broken = run();
+  ASSERT_FALSE(broken);
+  EXPECT_THAT(broken.error(), StartsWith("Failed to parse update manifest: "));
+}
+
+// Root ignores permission bits; an immutable file refuses the rename the
+// swap needs, as a running client's open file does on Windows.
+TEST_F(UpdateClient, LockedTargetFailsAndKeepsTheOldFile) {
+  ASSERT_TRUE(run());
+  const fs::path locked = client_dir / "data" / "things.dat";
+  if (std::system(("chattr +i '" + locked.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "chattr +i is not available on this file system";
+  fixture.add("data/things.dat", std::string(6000, 'n'));
+  fixture.publish("2.0");
+  auto r = run();
+  std::system(("chattr -i '" + locked.string() + "'").c_str());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Failed to preserve old client file. Feche o OTClient e tente novamente: Operation not permitted (os error 1)");
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(250, 500, 750, 1000, 1250, 1500, 1750));
+  EXPECT_EQ(read_text(locked), std::string(5000, 't'));
+  EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
+  EXPECT_THAT(log(), HasSubstr("update start"));
+
+  // Unlocked, the next run finishes the job from what is on disk.
+  auto retried = run();
+  ASSERT_TRUE(retried) << retried.error();
+  expect_client_matches_release();
+  EXPECT_FALSE(platform::path_exists(client_dir / "data" / "things.dat.kelmora-update"));
+}
+
+}  // namespace
+}  // namespace kelmora

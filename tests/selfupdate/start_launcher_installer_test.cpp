@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "platform/installer_handoff_script.h"
+#include "selfupdate/start_launcher_installer.h"
+#include "support/temp_dir.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+// The one real-timing run of the hand-off: 900 ms, the installer with /S,
+// 2 s after it ends, the folder gone; the launcher ends 250 ms in.
+TEST(StartLauncherInstaller, RunsTheInstallerSilentlyThenRemovesTheFolderAndEndsTheLauncher) {
+  test::TempDir dir;
+  // Shell syntax in the path shows it is never pasted into the script.
+  const fs::path data = dir / "it's \"data\" $(touch pwned) `touch pwned`";
+  const fs::path folder = data / "launcher-update";
+  const fs::path installer = folder / "KelmoraLauncherSetup-0.1.6.exe";
+  const fs::path record = dir / "installer-ran";
+  // Written as downloaded: no execute permission.
+  test::write_text(installer, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() +
+                                  ".tmp\"\nmv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n");
+
+  std::promise<Clock::time_point> exited;
+  ProcessExit process_exit{[&exited] { exited.set_value(Clock::now()); }, milliseconds(250)};
+  const auto start = Clock::now();
+  ASSERT_TRUE(start_launcher_installer(installer, folder, process_exit));
+
+  auto exit_future = exited.get_future();
+  ASSERT_EQ(exit_future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_GE(exit_future.get() - start, milliseconds(250));
+
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record); }));
+  const auto installer_done = Clock::now();
+  EXPECT_GE(installer_done - start, milliseconds(850));
+  EXPECT_EQ(test::read_text(record), "1\n/S\n");
+  EXPECT_TRUE(fs::exists(folder)) << "removed before the installer ended";
+
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(folder); }));
+  EXPECT_GE(Clock::now() - installer_done, milliseconds(1900));
+  EXPECT_TRUE(fs::exists(data));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_FALSE(fs::exists(data / "pwned"));
+}
+
+TEST(StartLauncherInstallerDeathTest, EndsTheProcessWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  test::TempDir dir;
+  const fs::path folder = dir / "launcher-update";
+  fs::create_directories(folder);
+  const auto start = Clock::now();
+  EXPECT_EXIT(
+      {
+        if (!start_launcher_installer(folder / "missing.exe", folder)) std::abort();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        std::abort();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(InstallerHandoffScript, PowerShellScriptQuotesBothPaths) {
+  EXPECT_EQ(platform::powershell_installer_handoff_script(
+                "C:\\Users\\O'Neil\\KelmoraLauncher\\launcher-update\\KelmoraLauncherSetup-0.1.6.exe",
+                "C:\\Users\\O'Neil\\KelmoraLauncher\\launcher-update"),
+            "$installer = 'C:\\Users\\O''Neil\\KelmoraLauncher\\launcher-update\\KelmoraLauncherSetup-0.1.6.exe'; "
+            "$cleanup = 'C:\\Users\\O''Neil\\KelmoraLauncher\\launcher-update'; "
+            "Start-Sleep -Milliseconds 900; "
+            "$process = Start-Process -FilePath $installer -ArgumentList '/S' -WindowStyle Hidden -PassThru; "
+            "Wait-Process -Id $process.Id -ErrorAction SilentlyContinue; Start-Sleep -Seconds 2; "
+            "if ([System.IO.Directory]::Exists($cleanup)) { [System.IO.Directory]::Delete($cleanup, $true) }");
+}
+
+TEST(InstallerHandoffScript, PosixScriptTakesItsPathsAsArguments) {
+  EXPECT_EQ(platform::kPosixInstallerHandoffScript,
+            "sleep 0.9\n"
+            "chmod u+x -- \"$1\" 2>/dev/null\n"
+            "\"$1\" /S\n"
+            "sleep 2\n"
+            "if [ -d \"$2\" ]; then rm -rf -- \"$2\"; fi\n");
+}
+
+}  // namespace
+}  // namespace kelmora

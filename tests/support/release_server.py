@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Static release server for tests, with faults injected on request.
+
+Serves ROOT on 127.0.0.1 at an ephemeral port and prints the port as the
+first line of stdout. Ends after --lifetime seconds or when stdin closes.
+
+Faults, either in the query of a request (?fault=KIND) or armed for a path
+through the control endpoint (GET /__fault?path=/p&kind=KIND&times=N; times
+defaults to unlimited, N requests get it):
+  nolength   body without Content-Length (connection closed after it)
+  short      Content-Length of the file, half the body, then close
+  long       Content-Length of the file, the body followed by 16 extra bytes
+  status:N   answer status N with a small body
+  redirect   302 to the same path (the fault is not applied again there)
+  slow       the body in 4 KiB pieces, 50 ms apart
+  reset      Content-Length of the file, half the body, then a TCP reset
+GET /__requests lists the paths requested so far, one per line;
+GET /__clear forgets armed faults and the request list.
+"""
+import argparse
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+STATE_LOCK = threading.Lock()
+ARMED = {}      # path -> [kind, remaining or None]
+REQUESTS = []
+
+
+def take_fault(path, query):
+    if "fault" in query:
+        return query["fault"][0]
+    with STATE_LOCK:
+        armed = ARMED.get(path)
+        if not armed:
+            return None
+        kind, remaining = armed
+        if remaining is not None:
+            if remaining <= 0:
+                return None
+            armed[1] = remaining - 1
+        return kind
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    root = "."
+
+    def log_message(self, *args):
+        pass
+
+    def send_small(self, status, body=b"", extra=None):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        for key, value in (extra or {}).items():
+            self.send_header(key, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parsed.query)
+        if parsed.path == "/__fault":
+            times = query.get("times", [None])[0]
+            with STATE_LOCK:
+                ARMED[query["path"][0]] = [query["kind"][0], int(times) if times is not None else None]
+            return self.send_small(200, b"ok")
+        if parsed.path == "/__requests":
+            with STATE_LOCK:
+                body = "".join(p + "\n" for p in REQUESTS).encode()
+            return self.send_small(200, body)
+        if parsed.path == "/__clear":
+            with STATE_LOCK:
+                ARMED.clear()
+                REQUESTS.clear()
+            return self.send_small(200, b"ok")
+
+        with STATE_LOCK:
+            REQUESTS.append(self.path)
+        fault = None if "nofault" in query else take_fault(parsed.path, query)
+        if fault == "redirect":
+            return self.send_small(302, b"moved", {"Location": parsed.path + "?nofault=1"})
+        if fault and fault.startswith("status:"):
+            return self.send_small(int(fault.split(":", 1)[1]), b"fault")
+
+        local = os.path.normpath(os.path.join(self.root, urllib.parse.unquote(parsed.path).lstrip("/")))
+        if not local.startswith(os.path.abspath(self.root)) or not os.path.isfile(local):
+            return self.send_small(404, b"not found")
+        size = os.path.getsize(local)
+        with open(local, "rb") as f:
+            if fault == "nolength":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.copy(f, size)
+                self.close_connection = True
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(size))
+            if fault in ("short", "reset"):
+                self.send_header("Connection", "close")
+            self.end_headers()
+            if fault in ("short", "reset"):
+                self.copy(f, size // 2)
+                self.wfile.flush()
+                if fault == "reset":
+                    # Close at once with linger 0: the peer gets a reset, not an end of stream.
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.connection.close()
+                self.close_connection = True
+                return
+            self.copy(f, size, slow=(fault == "slow"))
+            if fault == "long":
+                self.wfile.write(b"x" * 16)
+                self.close_connection = True
+
+    def copy(self, f, count, slow=False):
+        piece = 4096 if slow else 262144
+        while count > 0:
+            data = f.read(min(piece, count))
+            if not data:
+                break
+            self.wfile.write(data)
+            count -= len(data)
+            if slow:
+                self.wfile.flush()
+                time.sleep(0.05)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def server_bind(self):
+        # HTTPServer.server_bind asks DNS for the host's name; no network here.
+        import socketserver
+        socketserver.TCPServer.server_bind(self)
+        self.server_name = "127.0.0.1"
+        self.server_port = self.server_address[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("root")
+    parser.add_argument("--lifetime", type=float, default=600)
+    args = parser.parse_args()
+    Handler.root = os.path.abspath(args.root)
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+
+    def watch_stdin():
+        try:
+            sys.stdin.buffer.read()
+        finally:
+            os._exit(0)
+
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
