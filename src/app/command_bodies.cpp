@@ -2,6 +2,7 @@
 
 #include "actions/client_actions.h"
 #include "client_update/update_client.h"
+#include "selfupdate/update_launcher.h"
 
 namespace kelmora {
 
@@ -15,9 +16,7 @@ CommandBodies default_command_bodies() {
   bodies.launch_client = [] { return launch_client(); };
   bodies.open_site = [] { return open_site(); };
   bodies.update_client = [](const ProgressSink& progress) { return update_client(progress); };
-  bodies.update_launcher = [](const ProgressSink&) -> Result<LauncherUpdateResult> {
-    return fail("update_launcher is not available in this build");
-  };
+  bodies.update_launcher = [](const ProgressSink& progress) { return update_launcher(progress); };
   return bodies;
 }
 

@@ -207,12 +207,16 @@ class LzmaDecoder final : public LzmaStreamDecoder {
       in.consume(n);
       have += n;
     }
-    const unsigned props_size = header[2] | (header[3] << 8);
+    const auto props_size = static_cast<unsigned>(header[2] | (header[3] << 8));
     if (props_size != 5) return fail("invalid LZMA data: unexpected properties size " + std::to_string(props_size));
     lzma_filter filter{LZMA_FILTER_LZMA1EXT, nullptr};
     lzma_ret rc = lzma_properties_decode(&filter, nullptr, header.data() + 4, 5);
     if (rc != LZMA_OK) return fail("invalid LZMA data: " + lzma_error_text(rc));
     auto* options = static_cast<lzma_options_lzma*>(filter.options);
+    // The window never needs to exceed the data: small entries of a package
+    // compressed with a large dictionary would each allocate all of it.
+    if (options->dict_size > size_)
+      options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(size_, LZMA_DICT_SIZE_MIN));
     // A size known up front lets the end marker be optional.
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     options->ext_size_low = static_cast<std::uint32_t>(size_);

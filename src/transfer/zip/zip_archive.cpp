@@ -28,6 +28,8 @@ constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint16_t kUtf8Flag = 0x0800;
+constexpr unsigned kUnixHost = 3;
+constexpr unsigned kMacOsXHost = 19;
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
@@ -212,7 +214,11 @@ Result<ZipEntry> read_central_entry(SequentialReader& reader) {
   KELMORA_TRY_STATUS(apply_extra_fields(entry, extra, raw_name, unicode_name));
   if (!unicode_name) {
     const std::string_view name(reinterpret_cast<const char*>(raw_name.data()), raw_name.size());
-    entry.name = (entry.flags & kUtf8Flag) != 0 ? utf8_lossy(name) : cp437_to_utf8(name);
+    // Info-ZIP on Unix stores the names' UTF-8 bytes without the flag;
+    // other hosts without the flag mean code page 437.
+    const unsigned host = entry.version_made_by >> 8;
+    const bool unix_utf8 = (host == kUnixHost || host == kMacOsXHost) && is_valid_utf8(name);
+    entry.name = (entry.flags & kUtf8Flag) != 0 ? utf8_lossy(name) : unix_utf8 ? std::string(name) : cp437_to_utf8(name);
   }
   return entry;
 }
@@ -228,7 +234,6 @@ std::string hex32(std::uint32_t value) {
 bool ZipEntry::is_directory() const { return names_directory(name); }
 
 bool ZipEntry::is_symlink() const {
-  constexpr std::uint16_t kUnixHost = 3;
   constexpr std::uint32_t kTypeMask = 0170000;
   constexpr std::uint32_t kSymlinkType = 0120000;
   return (version_made_by >> 8) == kUnixHost && ((external_attributes >> 16) & kTypeMask) == kSymlinkType;

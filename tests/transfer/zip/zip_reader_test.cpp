@@ -161,12 +161,17 @@ TEST(ZipReader, NamesInCp437AndUtf8) {
   auto archive = open_bytes(test::make_zip({{.name = "caf\x82.txt", .data = "x"},
                                             {.name = "caf\xc3\xa9.txt", .data = "x", .flags = 0x0800},
                                             {.name = "\x80\xe1\xfb.txt", .data = "x"},
-                                            {.name = "old.txt", .data = "x", .extra = unicode_extra}}));
+                                            {.name = "old.txt", .data = "x", .extra = unicode_extra},
+                                            // Info-ZIP on Unix: UTF-8 bytes, no flag
+                                            {.name = "\xc3\xa7\xc3\xa3o/\xc3\xb1.txt", .data = "x", .unix_mode = 0100644},
+                                            {.name = "caf\x82.txt", .data = "x", .unix_mode = 0100644}}));
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(archive->entries()[0].name, "caf\xc3\xa9.txt");
   EXPECT_EQ(archive->entries()[1].name, "caf\xc3\xa9.txt");
   EXPECT_EQ(archive->entries()[2].name, "\xc3\x87\xc3\x9f\xe2\x88\x9a.txt");
   EXPECT_EQ(archive->entries()[3].name, "vers\xc3\xa3o.txt");
+  EXPECT_EQ(archive->entries()[4].name, "\xc3\xa7\xc3\xa3o/\xc3\xb1.txt");
+  EXPECT_EQ(archive->entries()[5].name, "caf\xc3\xa9.txt");
 }
 
 TEST(ZipReader, DirectoriesAndSymlinksAreRecognised) {
