@@ -12,6 +12,7 @@ KELMORA_APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth xdotool imagemagick
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 # The page's browser tests run on node; a newer node may already be installed

@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "platform/environment_variables.h"
 #include "platform/filesystem.h"
+#include "platform/path_text.h"
 #include "platform/user_folders.h"
 
 namespace kelmora {
@@ -11,7 +12,7 @@ namespace kelmora {
 namespace fs = std::filesystem;
 
 Result<fs::path> client_install_dir() {
-  if (auto dir = platform::environment_variable("KELMORA_CLIENT_DIR")) return fs::path(*dir);
+  if (auto dir = platform::environment_variable("KELMORA_CLIENT_DIR")) return platform::path_from_utf8(*dir);
   auto base = platform::user_data_base_dir();
   if (!base) return Failure(std::move(base.error()));
   return *base / "KelmoraLauncher" / "client";
@@ -26,7 +27,7 @@ Result<fs::path> launcher_data_dir() {
 }
 
 std::string client_executable_name(std::string_view configured_executable) {
-  const fs::path trimmed = without_trailing_separators(fs::path(configured_executable));
+  const fs::path trimmed = without_trailing_separators(platform::path_from_utf8(configured_executable));
   std::string name;
   if (platform::file_name_text(trimmed, name) && name != "." && name != "..") return name;
   return std::string(platform::default_client_executable_name());

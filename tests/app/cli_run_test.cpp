@@ -1,11 +1,12 @@
 // Runs the real kelmora-cli binary: exit status, stdout and stderr.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_os.h"
 
 namespace kelmora {
 namespace {
@@ -13,25 +14,11 @@ namespace {
 using ::testing::HasSubstr;
 using test::TempDir;
 
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult run_cli(const TempDir& tmp, const std::string& args) {
-  const auto err_path = tmp / "stderr.txt";
-  const std::string command = "cd '" + tmp.path().string() + "' && KELMORA_CLIENT_DIR='" + (tmp / "client").string() +
-                              "' '" KELMORA_CLI_PATH "' " + args + " 2>'" + err_path.string() + "'";
-  CliResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) result.out.append(buf, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.err = test::read_text(err_path);
-  return result;
+test::ProgramResult run_cli(const TempDir& tmp, const std::string& args) {
+  std::vector<std::string> argv;
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return test::run_program(KELMORA_CLI_PATH, argv, tmp.path(), {{"KELMORA_CLIENT_DIR", (tmp / "client").string()}});
 }
 
 TEST(CliRun, PrintsTheBuiltInEnvironment) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/platform_skip.h"
 #include "support/temp_dir.h"
+#include "support/test_os.h"
 
 namespace kelmora {
 namespace {
@@ -21,6 +23,7 @@ struct CleanEnv {
 };
 
 TEST(InstallLocation, DefaultsUnderTheUserDataFolder) {
+  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
   CleanEnv clean;
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/data");
@@ -60,6 +63,7 @@ TEST(InstallLocation, ClientDirOverrideIsTakenAsGiven) {
 }
 
 TEST(InstallLocation, InvalidUnicodeOverrideCountsAsUnset) {
+  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
   CleanEnv clean;
   ScopedEnv xdg("XDG_DATA_HOME", "/data");
   ScopedEnv dir("KELMORA_CLIENT_DIR", "/bad\xFF");
@@ -67,6 +71,7 @@ TEST(InstallLocation, InvalidUnicodeOverrideCountsAsUnset) {
 }
 
 TEST(ClientExecutableName, TakesTheLastComponent) {
+  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
   struct Case { const char* configured; const char* want; };
   const Case cases[] = {
       {"otclient.exe", "otclient.exe"},
@@ -96,24 +101,25 @@ TEST_F(ResolveClient, OverrideWinsWhenItNamesAFile) {
   test::write_text(tmp / "custom" / "game", "custom");
   {
     ScopedEnv exe("KELMORA_CLIENT_EXE", (tmp / "custom" / "game").string());
-    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), tmp / "custom" / "game");
+    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), test::canonical_form(tmp / "custom" / "game"));
   }
   {
     ScopedEnv exe("KELMORA_CLIENT_EXE", (tmp / "custom").string());  // a folder is ignored
-    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), install / "otclient");
+    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), test::canonical_form(install / "otclient"));
   }
 }
 
 TEST_F(ResolveClient, InstalledCopyUsesOnlyTheFileName) {
   test::write_text(install / "otclient", "installed");
-  EXPECT_EQ(resolve_client_executable("game/otclient", std::nullopt).value(), install / "otclient");
+  EXPECT_EQ(resolve_client_executable("game/otclient", std::nullopt).value(), test::canonical_form(install / "otclient"));
 }
 
 TEST_F(ResolveClient, ConfiguredPathIsRelativeToTheConfigFolder) {
   test::write_text(tmp / "Games" / "client" / "otclient", "x");
   const auto config = tmp / "Games" / "config" / "environments.json";
   test::write_text(config, "{}");
-  EXPECT_EQ(resolve_client_executable("../client/otclient", config).value(), tmp / "Games" / "client" / "otclient");
+  EXPECT_EQ(resolve_client_executable("../client/otclient", config).value(),
+            test::canonical_form(tmp / "Games" / "client" / "otclient"));
   // Without a config file a relative path gives no candidate.
   auto missing = resolve_client_executable("../client/otclient", std::nullopt);
   ASSERT_FALSE(missing);
@@ -123,7 +129,7 @@ TEST_F(ResolveClient, ConfiguredPathIsRelativeToTheConfigFolder) {
 TEST_F(ResolveClient, AbsoluteConfiguredPath) {
   test::write_text(tmp / "elsewhere" / "client.bin", "x");
   EXPECT_EQ(resolve_client_executable((tmp / "elsewhere" / "client.bin").string(), std::nullopt).value(),
-            tmp / "elsewhere" / "client.bin");
+            test::canonical_form(tmp / "elsewhere" / "client.bin"));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "support/platform_skip.h"
 #include "support/temp_dir.h"
+#include "support/test_os.h"
 
 namespace kelmora {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(LauncherConfig, DerivesMissingUpdateAddresses) {
   write_config(tmp / "work", config_with("local", kEnvironment));  // found as cwd/..
   auto loaded = load_launcher_config();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(loaded->config_file, fs::canonical(tmp / "work" / "config" / "environments.json"));
+  EXPECT_EQ(loaded->config_file, test::canonical_form(tmp / "work" / "config" / "environments.json"));
   EXPECT_EQ(loaded->environment.environment, "local");
   EXPECT_EQ(loaded->environment.update_manifest_url, "http://127.0.0.1:8080/client-release-manifest.json");
   EXPECT_EQ(loaded->environment.update_package_url, "http://127.0.0.1:8080/client-release.zip");
@@ -132,6 +133,7 @@ TEST_F(LauncherConfig, RejectsBadFilesWithExactPrefixes) {
 }
 
 TEST_F(LauncherConfig, FailsWithoutAnyUserFolder) {
+  KELMORA_POSIX_ONLY();  // the Windows variables: tests/platform/win32_environment_test.cpp
   ScopedEnv dir("KELMORA_CLIENT_DIR", std::nullopt);
   ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
@@ -147,7 +149,7 @@ TEST(ConfigSearchList, CurrentFolderFirstThenTheExecutableChain) {
   EXPECT_EQ(list[0], cwd);
   EXPECT_EQ(list[1], cwd.parent_path());
   EXPECT_EQ(list[2], cwd.parent_path().parent_path());
-  const auto exe = fs::read_symlink("/proc/self/exe");
+  const auto exe = test::this_executable();
   EXPECT_EQ(list[3], exe);
   EXPECT_EQ(list[4], exe.parent_path());  // "<exe>/.." is the exe's folder
   EXPECT_EQ(list[5], exe.parent_path().parent_path());

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "support/platform_skip.h"
 
 namespace kelmora::platform {
 namespace {
@@ -27,6 +28,7 @@ TEST(PowershellLiteral, DoublesEveryQuoteCharacterAndNothingElse) {
 }
 
 TEST(PowershellLiteral, PathGoesInAsItsDisplayText) {
+  KELMORA_POSIX_ONLY();  // a path of raw bytes exists on POSIX only
   EXPECT_EQ(powershell_literal(std::filesystem::path("/tmp/o'neil/\xFF.bin")), "'/tmp/o''neil/\uFFFD.bin'");
 }
 

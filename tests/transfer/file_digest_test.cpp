@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "support/platform_skip.h"
 #include "support/temp_dir.h"
 
 namespace kelmora {
@@ -35,6 +36,7 @@ TEST(Sha256File, FileSpanningSeveralBuffersMatchesOnePieceDigest) {
 }
 
 TEST(Sha256File, ErrorsNameTheStepAndTheSystemError) {
+  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_file_digest_test.cpp
   TempDir dir;
   EXPECT_EQ(sha256_file(dir / "missing").error(),
             "Failed to open file for SHA256: No such file or directory (os error 2)");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "support/platform_skip.h"
 #include "support/temp_dir.h"
 
 namespace kelmora {
@@ -31,6 +32,7 @@ TEST(FreeSpace, ShortageMessageNamesBothAmounts) {
 }
 
 TEST(FreeSpace, ProbesNearestExistingFolder) {
+  KELMORA_POSIX_ONLY();  // measures real space; Windows: tests/platform/win32_free_space_test.cpp
   test::TempDir dir;
   const auto target = dir / "not" / "yet" / "there";
   EXPECT_TRUE(ensure_free_space(target, 0, "baixar a atualizacao"));
@@ -51,6 +53,7 @@ TEST(FreeSpace, EmptyPathHasNoExistingAncestor) {
 }
 
 TEST(FreeSpace, RelativePathEndsInCurrentFolder) {
+  KELMORA_POSIX_ONLY();  // measures real space; Windows: tests/platform/win32_free_space_test.cpp
   test::TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

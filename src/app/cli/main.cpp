@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli/cli_commands.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelmora::platform::use_binary_standard_streams();
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(kUsage, stderr);

@@ -1,9 +1,15 @@
 #include "transfer/zip/codecs.h"
 
+#if KELMORA_WITH_BZIP2
 #include <bzlib.h>
+#endif
+#if KELMORA_WITH_LZMA
 #include <lzma.h>
+#endif
 #include <zlib.h>
+#if KELMORA_WITH_ZSTD
 #include <zstd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -82,6 +88,7 @@ class DeflateDecoder final : public Decoder {
   bool done_ = false;
 };
 
+#if KELMORA_WITH_BZIP2
 class Bzip2Decoder final : public Decoder {
  public:
   Bzip2Decoder() { ok_ = BZ2_bzDecompressInit(&s_, 0, 0) == BZ_OK; }
@@ -111,7 +118,9 @@ class Bzip2Decoder final : public Decoder {
   bool ok_ = false;
   bool done_ = false;
 };
+#endif
 
+#if KELMORA_WITH_LZMA
 std::string lzma_error_text(lzma_ret rc) {
   switch (rc) {
     case LZMA_MEM_ERROR: return "out of memory";
@@ -226,7 +235,9 @@ class LzmaDecoder final : public LzmaStreamDecoder {
   std::uint64_t size_;
   bool started_ = false;
 };
+#endif
 
+#if KELMORA_WITH_ZSTD
 class ZstdDecoder final : public Decoder {
  public:
   ZstdDecoder() : ctx_(ZSTD_createDCtx()) {}
@@ -259,6 +270,7 @@ class ZstdDecoder final : public Decoder {
   ZSTD_DCtx* ctx_;
   bool frame_complete_ = false;
 };
+#endif
 
 }  // namespace
 
@@ -267,10 +279,17 @@ Result<std::unique_ptr<Decoder>> make_decoder(const DecoderParams& params) {
     case kStored: return std::make_unique<StoredDecoder>();
     case kDeflate: return std::make_unique<DeflateDecoder>();
     case kDeflate64: return std::make_unique<Deflate64Decoder>();
+    // Codecs left out of a build fall through to the unsupported method.
+#if KELMORA_WITH_BZIP2
     case kBzip2: return std::make_unique<Bzip2Decoder>();
+#endif
+#if KELMORA_WITH_LZMA
     case kLzma: return std::make_unique<LzmaDecoder>(params.uncompressed_size);
-    case kZstandard: return std::make_unique<ZstdDecoder>();
     case kXz: return std::make_unique<XzDecoder>();
+#endif
+#if KELMORA_WITH_ZSTD
+    case kZstandard: return std::make_unique<ZstdDecoder>();
+#endif
     default: return fail("unsupported compression method " + std::to_string(params.method));
   }
 }

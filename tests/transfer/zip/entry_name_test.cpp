@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include "support/platform_skip.h"
 
 #include "transfer/zip/entry_name.h"
 
@@ -9,6 +10,7 @@ namespace kelmora::zip {
 namespace {
 
 TEST(SafeRelativePath, KeepsOnlyNamesThatStayInside) {
+  KELMORA_POSIX_ONLY();  // "1:/x" reads as a drive-relative path on Windows
   struct Case {
     std::string name;
     std::optional<std::string> path;

@@ -1,0 +1,16 @@
+# The version of the host headers, read from the header itself.
+file(STRINGS /usr/include/nlohmann/detail/abi_macros.hpp _kelmora_json_version_lines
+     REGEX "#define NLOHMANN_JSON_VERSION_(MAJOR|MINOR|PATCH) [0-9]+")
+foreach(_part MAJOR MINOR PATCH)
+  string(REGEX MATCH "NLOHMANN_JSON_VERSION_${_part} ([0-9]+)" _m "${_kelmora_json_version_lines}")
+  set(_kelmora_json_${_part} "${CMAKE_MATCH_1}")
+endforeach()
+set(PACKAGE_VERSION "${_kelmora_json_MAJOR}.${_kelmora_json_MINOR}.${_kelmora_json_PATCH}")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+  if(PACKAGE_FIND_VERSION STREQUAL PACKAGE_VERSION)
+    set(PACKAGE_VERSION_EXACT TRUE)
+  endif()
+endif()

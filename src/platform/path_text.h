@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace kelmora::platform {
+
+// A path from UTF-8 text (configuration values, environment variables,
+// manifest entries). std::filesystem::path(std::string) reads the ANSI code
+// page on Windows, which garbles anything beyond ASCII.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace kelmora::platform

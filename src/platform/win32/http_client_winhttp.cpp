@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/os_error.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32.h"
+
+namespace kelmora::platform {
+namespace {
+
+constexpr int kConnectTimeoutMs = 20 * 1000;
+constexpr int kTotalTimeoutMs = 3600 * 1000;
+
+class InternetHandle {
+ public:
+  InternetHandle() = default;
+  explicit InternetHandle(HINTERNET h) : h_(h) {}
+  InternetHandle(InternetHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept {
+    std::swap(h_, other.h_);
+    return *this;
+  }
+  InternetHandle(const InternetHandle&) = delete;
+  InternetHandle& operator=(const InternetHandle&) = delete;
+  ~InternetHandle() {
+    if (h_ != nullptr) WinHttpCloseHandle(h_);
+  }
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_ = nullptr;
+};
+
+std::string last_error() { return last_os_error_text(); }
+
+std::wstring query_text(HINTERNET request, DWORD what) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return {};
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(size / sizeof(wchar_t));
+  return text;
+}
+
+HttpResponseHead response_head(HINTERNET request) {
+  HttpResponseHead head;
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                      &status, &size, WINHTTP_NO_HEADER_INDEX);
+  head.status = static_cast<long>(status);
+  head.reason = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_STATUS_TEXT));
+  const std::string length = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_CONTENT_LENGTH));
+  if (!length.empty() && std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    try {
+      head.content_length = std::stoull(length);
+    } catch (...) {
+      // Beyond 64 bits: treated as absent.
+    }
+  }
+  // The address after redirects.
+  DWORD url_size = 0;
+  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
+  if (url_size > 0) {
+    std::wstring url(url_size / sizeof(wchar_t) + 1, L'\0');
+    if (WinHttpQueryOption(request, WINHTTP_OPTION_URL, url.data(), &url_size)) {
+      url.resize(url_size / sizeof(wchar_t));
+      while (!url.empty() && url.back() == L'\0') url.pop_back();
+      head.url = win32::narrow_lossy(url);
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  InternetHandle session;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create() {
+  auto impl = std::make_unique<Impl>();
+  impl->session = InternetHandle(WinHttpOpen(L"KelmoraLauncher", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  // Older systems lack the automatic proxy type; the system default serves.
+  if (!impl->session)
+    impl->session = InternetHandle(WinHttpOpen(L"KelmoraLauncher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!impl->session) return fail(last_error());
+  WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, kTotalTimeoutMs, kTotalTimeoutMs);
+  return HttpClient(std::move(impl));
+}
+
+std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
+  auto request_error = [](std::string text) { return std::unexpected(HttpError{HttpStage::Request, std::move(text)}); };
+
+  std::wstring wide_url = win32::widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) return request_error(last_error());
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+    return request_error("unsupported URL scheme");
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (path.empty()) path = L"/";
+
+  InternetHandle connection(WinHttpConnect(impl_->session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return request_error(last_error());
+  const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  InternetHandle request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags | WINHTTP_FLAG_ESCAPE_DISABLE));
+  if (!request) return request_error(last_error());
+  // Redirects are followed, but never from HTTPS down to HTTP.
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  // The body arrives as sent: no transparent decompression.
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr))
+    return request_error(last_error());
+
+  const HttpResponseHead head = response_head(request.get());
+  if (auto accepted = receiver.on_head(head); !accepted)
+    return std::unexpected(HttpError{HttpStage::Head, std::move(accepted.error())});
+
+  std::vector<char> buffer(kHttpChunkSize);
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+      const DWORD error = GetLastError();
+      // A body shorter than its Content-Length: the caller's completeness
+      // check judges it, as with any short body.
+      if (error == ERROR_WINHTTP_CONNECTION_ERROR && head.content_length) break;
+      return std::unexpected(HttpError{HttpStage::Body, os_error_text(static_cast<int>(error))});
+    }
+    if (got == 0) break;
+    if (auto taken = receiver.on_chunk(std::span<const char>(buffer.data(), got)); !taken)
+      return std::unexpected(HttpError{HttpStage::Chunk, std::move(taken.error())});
+  }
+  return {};
+}
+
+std::string http_status_error_text(const HttpResponseHead& head) {
+  std::string text = "HTTP status " + std::to_string(head.status);
+  if (!head.reason.empty()) text.append(" ").append(head.reason);
+  return text.append(" for url (").append(head.url).append(")");
+}
+
+}  // namespace kelmora::platform

@@ -1,0 +1,9 @@
+#include "platform/path_text.h"
+
+#include "platform/win32/wide_text.h"
+
+namespace kelmora::platform {
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(win32::widen(text)); }
+
+}  // namespace kelmora::platform

@@ -1,0 +1,113 @@
+// A stand-in for curl.exe, powershell.exe and any other program the launcher
+// starts on Windows. Its name picks its environment variables
+// (KELMORA_FAKE_CURL_*, KELMORA_FAKE_POWERSHELL_*, KELMORA_FAKE_PROGRAM_*):
+//   LOG (shared, KELMORA_FAKE_LOG): file to which each call appends
+//       "<name>\t<arg1>\t<arg2>...\n", the arguments as the C runtime read them
+//   KELMORA_FAKE_WHERE_LOG (shared): file to which each call appends its own
+//       path as started (argv[0]), to check which copy was found
+//   STDOUT, STDERR: texts to print; FLOOD: byte count printed to stderr, then
+//       to stdout (more than a pipe holds)
+//   EXIT: exit code (decimal or 0x hexadecimal), 0 when unset
+//   BODY: on success, the file content to write to curl's "-o" destination or
+//       PowerShell's -OutFile literal
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+using kelmora::platform::win32::narrow_lossy;
+using kelmora::platform::win32::widen;
+
+std::string env(const std::string& name) {
+  const std::wstring wide = widen(name);
+  wchar_t buffer[32768];
+  const DWORD length = GetEnvironmentVariableW(wide.c_str(), buffer, 32768);
+  return narrow_lossy(std::wstring_view(buffer, length));
+}
+
+std::string tool_name(const std::string& argv0) {
+  std::string name = argv0.substr(argv0.find_last_of("\\/") + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "curl" || name == "powershell" ? name : "program";
+}
+
+std::string upper(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void write_stream(FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// The text of the PowerShell literal that follows `marker` in the script.
+std::string literal_after(const std::string& script, const std::string& marker) {
+  auto at = script.find(marker);
+  if (at == std::string::npos) return {};
+  at += marker.size();
+  std::string text;
+  for (std::size_t i = at + 1; i < script.size(); ++i) {
+    if (script[i] == '\'') {
+      if (i + 1 < script.size() && script[i + 1] == '\'') {
+        text.push_back('\'');
+        ++i;
+        continue;
+      }
+      break;
+    }
+    text.push_back(script[i]);
+  }
+  return text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(narrow_lossy(argv[i]));
+  const std::string self = argc > 0 ? narrow_lossy(argv[0]) : std::string("program");
+  const std::string name = tool_name(self);
+  const std::string prefix = "KELMORA_FAKE_" + upper(name) + "_";
+
+  if (const auto log = env("KELMORA_FAKE_LOG"); !log.empty()) {
+    std::string line = name;
+    for (std::size_t i = 1; i < args.size(); ++i) line += "\t" + args[i];
+    std::ofstream(std::filesystem::path(widen(log)), std::ios::app | std::ios::binary) << line << "\n";
+  }
+
+  if (const auto where = env("KELMORA_FAKE_WHERE_LOG"); !where.empty())
+    std::ofstream(std::filesystem::path(widen(where)), std::ios::app | std::ios::binary) << self << "\n";
+
+  if (const auto flood = env(prefix + "FLOOD"); !flood.empty()) {
+    const std::string block(std::strtoull(flood.c_str(), nullptr, 10), 'x');
+    write_stream(stderr, block);
+    write_stream(stdout, block);
+  }
+  write_stream(stdout, env(prefix + "STDOUT"));
+  write_stream(stderr, env(prefix + "STDERR"));
+
+  const auto exit_text = env(prefix + "EXIT");
+  const auto code = static_cast<unsigned>(std::strtoul(exit_text.c_str(), nullptr, 0));
+  if (code == 0) {
+    std::string destination;
+    if (name == "curl") {
+      for (std::size_t i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == "-o") destination = args[i + 1];
+    } else if (name == "powershell" && !args.empty()) {
+      destination = literal_after(args.back(), "-OutFile ");
+    }
+    if (const auto body = env(prefix + "BODY"); !destination.empty() && !body.empty())
+      std::ofstream(std::filesystem::path(widen(destination)), std::ios::binary | std::ios::trunc) << body;
+  }
+  ExitProcess(code);
+}

@@ -1,0 +1,119 @@
+#include "support/test_os.h"
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/windows_command_line.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32.h"
+
+namespace kelmora::test {
+namespace {
+
+using platform::win32::narrow_lossy;
+using platform::win32::widen;
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+HANDLE inheritable_file(const std::filesystem::path& path) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::filesystem::path make_unique_temp_dir() {
+  static std::atomic<unsigned> counter{0};
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const auto name = "kelmora-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + "-" +
+                      std::to_string(GetTickCount64());
+    const auto path = base / name;
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create a temp folder");
+  }
+}
+
+std::optional<std::string> get_env(const std::string& name) {
+  const std::wstring wide = widen(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide.c_str(), value.data(), size);
+  value.resize(length);
+  return narrow_lossy(value);
+}
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  const std::wstring wide = widen(name);
+  if (value) SetEnvironmentVariableW(wide.c_str(), widen(*value).c_str());
+  else SetEnvironmentVariableW(wide.c_str(), nullptr);
+}
+
+std::filesystem::path canonical_form(const std::filesystem::path& path) {
+  return std::filesystem::path(L"\\\\?\\" + std::filesystem::canonical(path).native());
+}
+
+std::filesystem::path this_executable() {
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+  return std::filesystem::path(std::wstring(buffer, length));
+}
+
+ProgramResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd, const std::vector<std::pair<std::string, std::string>>& env) {
+  const auto out_path = cwd / ".kelmora-test-stdout";
+  const auto err_path = cwd / ".kelmora-test-stderr";
+  ProgramResult result;
+  // The child inherits this process's environment plus the extra variables.
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : env) {
+    saved.emplace_back(name, get_env(name));
+    set_env(name, value);
+  }
+  HANDLE out = inheritable_file(out_path);
+  HANDLE err = inheritable_file(err_path);
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::wstring line = widen(platform::windows_command_line(narrow_lossy(program.native()), args));
+  PROCESS_INFORMATION info{};
+  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                      cwd.c_str(), &startup, &info);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  for (const auto& [name, value] : saved) set_env(name, value);
+  if (created) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    result.status = static_cast<int>(code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+  }
+  result.out = read_all(out_path);
+  result.err = read_all(err_path);
+  std::filesystem::remove(out_path);
+  std::filesystem::remove(err_path);
+  return result;
+}
+
+}  // namespace kelmora::test
