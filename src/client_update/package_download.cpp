@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
+#include "transfer/file_digest.h"
 #include "transfer/free_space.h"
 
 namespace kelmora {
@@ -20,9 +21,11 @@ std::uint8_t whole_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(percent > 100 ? 100 : percent);
 }
 
-Result<void> download_attempt(platform::HttpClient& client, const ProgressSink& progress, std::string_view url,
-                              const std::filesystem::path& destination, std::optional<std::uint64_t> size_hint) {
+// Answers the digest of the bytes written (empty without a hasher).
+Result<std::string> download_attempt(platform::HttpClient& client, const ProgressSink& progress, std::string_view url,
+                                     const std::filesystem::path& destination, std::optional<std::uint64_t> size_hint) {
   platform::File file;
+  std::optional<platform::Sha256> hash;
   std::optional<std::uint64_t> expected;
   std::uint64_t received = 0;
   std::uint8_t last_percent = 0;
@@ -39,12 +42,14 @@ Result<void> download_attempt(platform::HttpClient& client, const ProgressSink& 
     auto created = platform::File::create(destination);
     if (!created) return fail("Failed to create download file", created.error());
     file = std::move(*created);
+    if (auto fresh = platform::Sha256::create()) hash.emplace(std::move(*fresh));
     emit_progress(progress, "downloading", 0, "Baixando cliente... 0%");
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
     if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
       return fail("Failed to write downloaded package", written.error());
+    if (hash) hash->update(chunk.data(), chunk.size());
     received += chunk.size();
     if (expected) {
       const std::uint8_t percent = whole_percent(received, *expected);
@@ -71,7 +76,7 @@ Result<void> download_attempt(platform::HttpClient& client, const ProgressSink& 
     return fail("Download incompleto: recebido " + std::to_string(received) + " bytes de " +
                 std::to_string(*expected) + " bytes");
   emit_progress(progress, "downloading", 100, "Download concluido.");
-  return {};
+  return hash ? sha256_hex(hash->finish()) : std::string();
 }
 
 }  // namespace
@@ -79,6 +84,14 @@ Result<void> download_attempt(platform::HttpClient& client, const ProgressSink& 
 Result<void> download_client_package(const ProgressSink& progress, std::string_view url,
                                      const std::filesystem::path& destination,
                                      std::optional<std::uint64_t> size_hint) {
+  auto downloaded = download_client_package_hashed(progress, url, destination, size_hint);
+  if (!downloaded) return Failure(std::move(downloaded.error()));
+  return {};
+}
+
+Result<std::string> download_client_package_hashed(const ProgressSink& progress, std::string_view url,
+                                                   const std::filesystem::path& destination,
+                                                   std::optional<std::uint64_t> size_hint) {
   if (destination.has_parent_path())
     if (auto made = platform::create_directories(destination.parent_path()); !made)
       return fail("Failed to create download directory", made.error());
@@ -88,7 +101,7 @@ Result<void> download_client_package(const ProgressSink& progress, std::string_v
   std::string last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto done = download_attempt(*client, progress, url, destination, size_hint);
-    if (done) return {};
+    if (done) return done;
     last_error = std::move(done.error());
     (void)platform::remove_file(destination);
     if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);

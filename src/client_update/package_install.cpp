@@ -24,11 +24,13 @@ Result<void> install_client_package(const ProgressSink& progress, std::string_vi
                 size_hint ? "Baixando cliente (" + megabytes_text(*size_hint) + " MB)..." : "Baixando cliente...");
 
   const std::filesystem::path package = update_dir / kPackageFileName;
-  if (auto downloaded = download_client_package(progress, package_url, package, size_hint); !downloaded)
-    return fail("Nao foi possivel baixar o pacote do cliente", downloaded.error());
+  auto downloaded = download_client_package_hashed(progress, package_url, package, size_hint);
+  if (!downloaded) return fail("Nao foi possivel baixar o pacote do cliente", downloaded.error());
 
   emit_progress(progress, "checking", 100, "Validando integridade...");
-  auto digest = sha256_file(package);
+  // The bytes were hashed as they went to disk; read them again only when
+  // no hasher could be had.
+  auto digest = downloaded->empty() ? sha256_file(package) : Result<std::string>(std::move(*downloaded));
   if (!digest) return Failure(std::move(digest.error()));
   if (!digests_match(*digest, expected_sha256))
     return fail("SHA256 invalido para o pacote do cliente. Esperado " + std::string(expected_sha256) + ", recebido " +

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kHashBufferSize = 1024 * 1024;
 
-std::string hex_lower(const platform::Sha256::Digest& digest) {
+}  // namespace
+
+std::string sha256_hex(const platform::Sha256::Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(digest.size() * 2);
@@ -20,8 +22,6 @@ std::string hex_lower(const platform::Sha256::Digest& digest) {
   }
   return out;
 }
-
-}  // namespace
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   auto file = platform::File::open_read(path);
@@ -38,7 +38,7 @@ Result<std::string> sha256_file(const std::filesystem::path& path) {
     hash->update(buffer.get(), *n);
   }
 
-  return hex_lower(hash->finish());
+  return sha256_hex(hash->finish());
 }
 
 }  // namespace kelmora

@@ -6,6 +6,7 @@
 #include "client_update/release_fixture.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
+#include "transfer/file_digest.h"
 
 namespace kelmora {
 namespace {
@@ -90,6 +91,16 @@ TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {
   ASSERT_TRUE(download());
   EXPECT_EQ(fixture.server->requests().size(), 3u);
   EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+}
+
+TEST_F(PackageDownload, DigestHashedWhileStreamingIsThatOfTheFinalFile) {
+  // Failed attempts must not leave their bytes in the digest.
+  fixture.server->arm_fault("/client-release.zip", "reset", 2);
+  auto digest = download_client_package_hashed(recorder.sink(), fixture.server->url("/client-release.zip"),
+                                               destination, std::nullopt);
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ(*digest, sha256_file(fixture.release() / "client-release.zip").value());
+  EXPECT_EQ(*digest, sha256_file(destination).value());
 }
 
 TEST_F(PackageDownload, ErrorTextsOfEachStage) {

@@ -153,26 +153,6 @@ bool file_name_text(const fs::path& path, std::string& out) {
   return true;
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return Failure(std::move(file.error()));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    auto n = file->read(buffer, sizeof buffer);
-    if (!n) return Failure(std::move(n.error()));
-    if (*n == 0) break;
-    bytes.append(buffer, *n);
-  }
-  return bytes;
-}
-
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  auto file = File::create(path);
-  if (!file) return Failure(std::move(file.error()));
-  return file->write_all(bytes);
-}
-
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return os_failure();

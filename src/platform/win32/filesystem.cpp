@@ -107,6 +107,13 @@ Result<void> create_directories(const fs::path& path) {
   return fail(os_error_text(static_cast<int>(error)));
 }
 
+// Windows keeps no execute bit: a file that exists can be started.
+Result<void> make_executable(const fs::path& path) {
+  auto status = file_status(path);
+  if (!status) return Failure(std::move(status.error()));
+  return {};
+}
+
 Result<void> remove_file(const fs::path& path) {
   if (!DeleteFileW(path.c_str())) return os_failure();
   return {};
@@ -200,26 +207,6 @@ bool file_name_text(const fs::path& path, std::string& out) {
   if (!text) return false;
   out = std::move(*text);
   return true;
-}
-
-Result<std::string> read_file(const fs::path& path) {
-  auto file = File::open_read(path);
-  if (!file) return Failure(std::move(file.error()));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    auto n = file->read(buffer, sizeof buffer);
-    if (!n) return Failure(std::move(n.error()));
-    if (*n == 0) break;
-    bytes.append(buffer, *n);
-  }
-  return bytes;
-}
-
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-  auto file = File::create(path);
-  if (!file) return Failure(std::move(file.error()));
-  return file->write_all(bytes);
 }
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {

@@ -1,0 +1,26 @@
+// Whole-file reads and writes, the same on every OS: built on File.
+#include "platform/filesystem.h"
+
+namespace kelmora::platform {
+
+Result<std::string> read_file(const fs::path& path) {
+  auto file = File::open_read(path);
+  if (!file) return Failure(std::move(file.error()));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    auto n = file->read(buffer, sizeof buffer);
+    if (!n) return Failure(std::move(n.error()));
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
+  }
+  return bytes;
+}
+
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+  auto file = File::create(path);
+  if (!file) return Failure(std::move(file.error()));
+  return file->write_all(bytes);
+}
+
+}  // namespace kelmora::platform
