@@ -154,10 +154,4 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   return {};
 }
 
-std::string http_status_error_text(const HttpResponseHead& head) {
-  std::string text = "HTTP status " + std::to_string(head.status);
-  if (!head.reason.empty()) text.append(" ").append(head.reason);
-  return text.append(" for url (").append(head.url).append(")");
-}
-
 }  // namespace kelmora::platform
