@@ -5,6 +5,8 @@
 #include "client_update/retry_file_operation.h"
 #include "client_update/retry_pause.h"
 #include "client_update/space_demands.h"
+#include "client_update/swap_journal.h"
+#include "core/failpoint.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
@@ -150,6 +152,7 @@ Result<void> replace_file(const fs::path& staged, const fs::path& target) {
     if (auto flushed = copy->flush_to_disk(); !flushed) return fail("Failed to flush copied update file", flushed.error());
   }
 
+  KELMORA_TRY_STATUS(failpoint("after-update-copy-written"));
   const auto install = [&] { return platform::rename_path(update_copy, target); };
   if (!platform::link_status(target)) {
     KELMORA_TRY_STATUS(retry_file_operation("Failed to install copied update file", install));
@@ -161,8 +164,10 @@ Result<void> replace_file(const fs::path& staged, const fs::path& target) {
         retry_file_operation("Failed to remove stale update backup", [&] { return platform::remove_file(backup); }));
   KELMORA_TRY_STATUS(retry_file_operation("Failed to preserve old client file. Feche o OTClient e tente novamente",
                                           [&] { return platform::rename_path(target, backup); }));
-  auto installed = retry_file_operation("Failed to install copied update file", install);
+  auto installed = failpoint("after-old-file-moved-aside");
+  if (installed) installed = retry_file_operation("Failed to install copied update file", install);
   if (installed) {
+    KELMORA_TRY_STATUS(failpoint("after-new-file-moved-in"));
     (void)platform::remove_file(backup);
     (void)platform::remove_file(staged);
     return {};
@@ -186,6 +191,7 @@ Result<void> apply_incremental_update(const ProgressSink& progress, std::string_
                                       std::span<const ManifestFileEntry> plan) {
   const fs::path staging = update_dir / kFileStagingName;
   KELMORA_TRY_STATUS(download_planned_files(progress, file_base_url, staging, plan));
+  KELMORA_TRY_STATUS(write_swap_journal(install_dir, plan));
   for (const auto& entry : plan) {
     auto staged = resolve_manifest_path(staging, entry.path);
     if (!staged) return Failure(std::move(staged.error()));
@@ -193,6 +199,7 @@ Result<void> apply_incremental_update(const ProgressSink& progress, std::string_
     if (!target) return Failure(std::move(target.error()));
     KELMORA_TRY_STATUS(replace_file(*staged, *target));
   }
+  remove_swap_journal(install_dir);
   (void)platform::remove_tree(staging);
   return {};
 }

@@ -25,6 +25,9 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     if (!path) return Failure(std::move(path.error()));
     const auto local = join_manifest_path(install_dir, *path);
     auto status = platform::link_status(local);
+    // Swapping a file in would move the player's whole folder aside.
+    if (status && status->kind == platform::FileKind::Directory)
+      return fail("Manifest file path names a folder of the client", entry.path);
     if (!status || status->kind != platform::FileKind::Regular) {
       plan.push_back(entry);
       continue;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client_update/client_swap.h"
 #include "client_update/package_download.h"
 #include "client_update/space_demands.h"
 #include "core/paths.h"
@@ -51,7 +52,7 @@ Result<void> install_client_package(const ProgressSink& progress, std::string_vi
   if (!parent->empty())
     if (auto made = platform::create_directories(*parent); !made)
       return fail("Failed to create client install parent", made.error());
-  if (auto moved = move_extracted_item(*root, *install_dir); !moved)
+  if (auto moved = swap_in_client(*root, *install_dir); !moved)
     return fail("Nao foi possivel instalar o cliente em " + platform::display_text(*install_dir) +
                 ". Feche o OTClient e tente de novo. Detalhe: " + moved.error());
   return {};

@@ -3,11 +3,16 @@
 #include <string>
 
 #include "client_update/client_stop.h"
+#include "client_update/client_swap.h"
 #include "client_update/incremental_update.h"
+#include "client_update/manifest_conflicts.h"
 #include "client_update/manifest_files.h"
 #include "client_update/package_install.h"
 #include "client_update/space_demands.h"
+#include "client_update/swap_journal.h"
 #include "client_update/update_folder.h"
+#include "client_update/update_lock.h"
+#include "core/failpoint.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "environment/install_location.h"
@@ -24,6 +29,14 @@ namespace fs = std::filesystem;
 
 ClientUpdateResult result(bool changed, std::string version, const std::string& install_dir, std::string message) {
   return ClientUpdateResult{changed, std::move(version), install_dir, std::move(message)};
+}
+
+// The whole-package road replaces the install folder; a folder that holds
+// something but neither our record nor the client is not ours to replace.
+bool holds_foreign_content(const fs::path& install_dir) {
+  if (platform::path_exists(install_dir / kInstalledManifestName)) return false;
+  auto entries = platform::list_directory(install_dir);
+  return entries && !entries->empty();
 }
 
 }  // namespace
@@ -45,6 +58,10 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
 
   const auto parent = parent_folder(*install_dir);
   if (!parent) return fail("Client install parent directory not found");
+  auto lock = lock_client_updates(*parent);
+  if (!lock) return Failure(std::move(lock.error()));
+  KELMORA_TRY_STATUS(recover_client_swap(*install_dir));
+  KELMORA_TRY_STATUS(recover_file_swaps(*install_dir));
   const fs::path update_dir = *parent / "update";
   clean_update_folder(update_dir);
 
@@ -65,6 +82,8 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   const std::string& package_sha256 = *manifest->package_sha256;
   const std::string version = manifest->client_version.value_or("unknown");
 
+  KELMORA_TRY_STATUS(check_manifest_paths(manifest->files_manifest));
+
   const auto record = read_installed_manifest();
   const bool executable_present = platform::is_regular_file(*executable);
 
@@ -78,9 +97,13 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   const auto& files = manifest->files_manifest;
 
   if ((!record && !executable_present) || files.empty()) {
+    if (!record && !executable_present && holds_foreign_content(*install_dir))
+      return fail("A pasta de instalacao ja contem outros arquivos e nao sera apagada", install_text);
     KELMORA_TRY_STATUS(install_client_package(progress, package_url, manifest->package_size, package_sha256, files,
                                               update_dir, env.client_executable));
     KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    KELMORA_TRY_STATUS(failpoint("after-record-written"));
+    finish_client_swap(*install_dir);
     clean_update_folder(update_dir);
     append_log("update success version=" + version + " install_dir=" + install_text);
     emit_progress(progress, "ready", 100, "Cliente atualizado.");

@@ -8,7 +8,8 @@
 namespace kelmora::platform {
 
 // Forcibly stops every process started from exactly `executable`, then waits
-// 900 ms so the system lets go of its files. Processes whose executable
+// 900 ms so the system lets go of its files (on Linux only when one was
+// stopped). Processes whose executable
 // cannot be read are never matched; errors stopping one are ignored.
 Result<void> stop_processes_running(const std::filesystem::path& executable);
 

@@ -35,7 +35,7 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
   fs::create_directories(dir / "folder.txt");
   const auto good = entry_for(dir.path(), "same.txt");
   std::vector<ManifestFileEntry> files;
-  for (const char* p : {"same.txt", "tampered.txt", "unrecorded.txt", "wrong-size.txt", "folder.txt", "missing.txt"})
+  for (const char* p : {"same.txt", "tampered.txt", "unrecorded.txt", "wrong-size.txt", "missing.txt"})
     files.push_back(ManifestFileEntry{p, good.sha256, 3});
   files[2].sha256 = std::string(64, '0');  // unrecorded and different content
   // Changed on disk without changing size: the record still vouches for it.
@@ -44,13 +44,19 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
 
   auto plan = plan_incremental_update(dir.path(), files, record);
   ASSERT_TRUE(plan) << plan.error();
-  EXPECT_THAT(paths(*plan), ElementsAre("unrecorded.txt", "wrong-size.txt", "folder.txt", "missing.txt"));
+  EXPECT_THAT(paths(*plan), ElementsAre("unrecorded.txt", "wrong-size.txt", "missing.txt"));
 
   // Without a record the tampered file is hashed and planned.
   auto unaided = plan_incremental_update(dir.path(), files, std::nullopt);
   ASSERT_TRUE(unaided);
-  EXPECT_THAT(paths(*unaided), ElementsAre("tampered.txt", "unrecorded.txt", "wrong-size.txt", "folder.txt",
-                                           "missing.txt"));
+  EXPECT_THAT(paths(*unaided), ElementsAre("tampered.txt", "unrecorded.txt", "wrong-size.txt", "missing.txt"));
+
+  // A file whose place holds a folder is refused before anything is touched.
+  files.push_back(ManifestFileEntry{"folder.txt", good.sha256, 3});
+  auto folder = plan_incremental_update(dir.path(), files, record);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Manifest file path names a folder of the client: folder.txt");
+  files.pop_back();
 
   files.push_back(ManifestFileEntry{"a//b", "x", 1});
   auto invalid = plan_incremental_update(dir.path(), files, record);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client_update/manifest_conflicts.h"
 #include "client_update/manifest_path.h"
 #include "support/temp_dir.h"
 
@@ -153,6 +154,35 @@ TEST(ManifestPath, NormalizesSeparatorsAndRejectsUnsafePaths) {
   ASSERT_TRUE(local);
   EXPECT_EQ(*local, std::filesystem::path("/root/dir/x/y/z.txt"));
   EXPECT_EQ(resolve_manifest_path("/r", "a\\..\\b").error(), "Invalid manifest file path: a\\..\\b");
+}
+
+
+TEST(ManifestPath, FileListsThatNoFolderCanHoldAreRefused) {
+  const auto entries = [](std::initializer_list<const char*> paths) {
+    std::vector<ManifestFileEntry> files;
+    for (const char* path : paths) files.push_back({path, "d", 1});
+    return files;
+  };
+  struct Case {
+    std::vector<ManifestFileEntry> files;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {entries({"data/a.txt", "data/b.txt", "data.txt", "datab/a"}), nullptr},
+      {entries({"data/a.txt", "data\\a.txt"}), "Conflicting manifest file paths: data/a.txt and data\\a.txt"},
+      {entries({"data", "x", "data/a.txt"}), "Conflicting manifest file paths: data and data/a.txt"},
+      {entries({"a/b/c/d.txt", "a/b"}), "Conflicting manifest file paths: a/b and a/b/c/d.txt"},
+      {entries({"ok", "../up"}), "Invalid manifest file path: ../up"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_manifest_paths(c.files);
+    if (!c.error) {
+      EXPECT_TRUE(checked) << checked.error();
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.error;
+    EXPECT_EQ(checked.error(), c.error);
+  }
 }
 
 }  // namespace

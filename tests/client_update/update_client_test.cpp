@@ -336,6 +336,55 @@ TEST_F(UpdateClient, SwapLeftoversOfAKilledRunAreRepaired) {
   expect_client_matches_release();
 }
 
+// A file where the client has a folder would move the whole folder aside.
+TEST_F(UpdateClient, ManifestNamingAClientFolderAsAFileTouchesNothing) {
+  ASSERT_TRUE(run());
+  fixture.remove("data/things.dat");
+  fs::remove_all(fixture.client() / "data" / "maps");
+  fixture.add("data.bin", "x");
+  fixture.publish("2.0");
+  // "data" as a file, where the installed client has a data/ folder.
+  auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  for (auto& entry : manifest["filesManifest"])
+    if (entry["path"] == "data.bin") entry["path"] = "data";
+  write_text(fixture.release() / "client-release-manifest.json", manifest.dump());
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Manifest file path names a folder of the client: data");
+  EXPECT_EQ(read_text(client_dir / "data" / "things.dat"), std::string(5000, 't'));
+  EXPECT_FALSE(platform::path_exists(client_dir / "data.kelmora-backup"));
+  EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
+}
+
+TEST_F(UpdateClient, ConflictingManifestPathsAreRefusedBeforeAnyDownload) {
+  ASSERT_TRUE(run());
+  auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  manifest["clientVersion"] = "2.0";
+  manifest["filesManifest"].push_back({{"path", "data\\things.dat"}, {"size", 1}, {"sha256", "00"}});
+  write_text(fixture.release() / "client-release-manifest.json", manifest.dump());
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Conflicting manifest file paths: data/things.dat and data\\things.dat");
+  EXPECT_TRUE(file_requests().empty());
+  expect_client_matches_release();
+}
+
+// Pointed at a folder that holds something else, the launcher deletes nothing.
+TEST_F(UpdateClient, FolderWithOtherContentIsNeverReplaced) {
+  write_text(client_dir / "saves" / "slot1.sav", "another game's save");
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "A pasta de instalacao ja contem outros arquivos e nao sera apagada: " + client_dir.string());
+  EXPECT_EQ(read_text(client_dir / "saves" / "slot1.sav"), "another game's save");
+  EXPECT_TRUE(fixture.server->requests().size() == 1) << "only the manifest";
+
+  // An empty folder is fine.
+  fs::remove_all(client_dir / "saves");
+  auto installed = run();
+  ASSERT_TRUE(installed) << installed.error();
+  expect_client_matches_release();
+}
+
 TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
   auto outcome = run_program(KELMORA_CLI_PATH, {"run", "update_client", "--json"}, fs::current_path());
   ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;

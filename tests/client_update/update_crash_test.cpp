@@ -102,7 +102,7 @@ TEST_F(UpdateCrash, NextRunAlwaysRepairsAKilledUpdate) {
   write_config();
 
   int kills = 0;
-  // Kills aim at the work after the 900 ms stop step; the last full run tells how long it takes.
+  // Kills aim at the run's whole work; the last full run tells how long it takes.
   long work_ms = 600;
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -117,11 +117,11 @@ TEST_F(UpdateCrash, NextRunAlwaysRepairsAKilledUpdate) {
     // Every other round starts without a client: the whole-package road.
     if (round % 2 == 1) fs::remove_all(client_dir);
 
-    kills += run_and_kill(std::chrono::milliseconds(850 + static_cast<long>(random() % static_cast<unsigned>(work_ms))));
+    kills += run_and_kill(std::chrono::milliseconds(static_cast<long>(random() % static_cast<unsigned>(work_ms))));
     const auto started = std::chrono::steady_clock::now();
     auto finished = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    work_ms = std::max(100L, static_cast<long>(took.count()) - 850);
+    work_ms = std::max(50L, static_cast<long>(took.count()));
     ASSERT_EQ(finished.status, 0) << finished.err;
     expect_client_matches(version);
     // The player's stray files and the swap leftovers never break a run.

@@ -38,15 +38,18 @@ Result<void> stop_processes_running(const std::filesystem::path& executable) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return fail("Failed to list processes", last_os_error_text());
   const pid_t self = ::getpid();
+  bool stopped = false;
   while (const dirent* entry = ::readdir(proc)) {
     if (!is_process_id(entry->d_name)) continue;
     const std::string running = process_executable(entry->d_name);
     if (running.empty() || running != resolved.native()) continue;
     const pid_t id = static_cast<pid_t>(std::stol(entry->d_name));
-    if (id != self) (void)::kill(id, SIGKILL);
+    if (id != self && ::kill(id, SIGKILL) == 0) stopped = true;
   }
   ::closedir(proc);
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  // The pause lets a stopped client's files go; with nothing stopped there
+  // is nothing to wait for.
+  if (stopped) std::this_thread::sleep_for(std::chrono::milliseconds(900));
   return {};
 }
 

@@ -1,0 +1,38 @@
+#include "platform/file_lock.h"
+
+#include <utility>
+
+#include "platform/os_error.h"
+#include "platform/win32/win32.h"
+
+namespace kelmora::platform {
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)));
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+  // Opened without sharing: every other open fails until this handle closes.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return std::optional<FileLock>{};
+    return fail(os_error_text(static_cast<int>(code)));
+  }
+  return std::optional<FileLock>{FileLock(reinterpret_cast<std::intptr_t>(handle))};
+}
+
+}  // namespace kelmora::platform

@@ -1,0 +1,238 @@
+// Ends `kelmora-cli run update_client` at every named step boundary of the
+// swaps (as a kill or a power cut would), or fails that step as an I/O error
+// would, and checks that the client stays whole: the next run, offline and
+// then online, always finds a client that starts and ends on the new release.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "client_update/manifest_files.h"
+#include "client_update/release_fixture.h"
+#include "client_update/update_client.h"
+#include "client_update/update_lock.h"
+#include "core/failpoint.h"
+#include "support/test_os.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using namespace test;
+
+constexpr const char* kExe = "otclient";
+
+// The CLI's error text: the last line on stderr, after the progress lines.
+std::string error_line(const ProgramResult& run) {
+  std::string text = run.err;
+  if (text.ends_with('\n')) text.pop_back();
+  const auto start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+// Which release a run serves.
+enum class Serve { V1, V2Files, V2Package };
+
+class UpdateFailpoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.add(kExe, "client v1");
+    fixture.add("data/things.dat", std::string(3000, '1'));
+    fixture.add("data/maps/world.otbm", "map v1");
+    fixture.add("modules/game.lua", "game v1");
+    fixture.publish("1.0");
+    fs::copy(fixture.release(), dir / "v1", fs::copy_options::recursive);
+    fixture.add(kExe, "client v2");
+    fixture.add("data/maps/world.otbm", "map v2, larger");
+    fixture.add("modules/new.lua", "new in v2");
+    fixture.publish("2.0");
+    fs::copy(fixture.release(), dir / "v2-files", fs::copy_options::recursive);
+    // The same release without a file list takes the whole-package road even
+    // over an installed client.
+    auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+    manifest.erase("filesManifest");
+    write_text(fixture.release() / "client-release-manifest.json", manifest.dump(2));
+    fs::copy(fixture.release(), dir / "v2-package", fs::copy_options::recursive);
+    write_config("/client-release-manifest.json");
+  }
+
+  void write_config(const std::string& manifest_path) {
+    write_text(work / "config" / "environments.json",
+               R"({"active":"t","environments":{"t":{"siteUrl":")" + fixture.server->url("/") +
+                   R"(","loginEndpoint":"x","serverHost":"h","loginPort":1,"gamePort":2,"protocol":3,)"
+                   R"("updateManifestUrl":")" + fixture.server->url(manifest_path) +
+                   R"(","updatePackageUrl":")" + fixture.server->url("/client-release.zip") +
+                   R"(","clientExecutable":"otclient"}}})");
+  }
+
+  void serve(Serve release) {
+    const char* name = release == Serve::V1 ? "v1" : release == Serve::V2Files ? "v2-files" : "v2-package";
+    for (const auto& item : fs::directory_iterator(fixture.release())) fs::remove_all(item.path());
+    fs::copy(dir / name, fixture.release(), fs::copy_options::recursive);
+  }
+
+  ProgramResult cli(const std::string& failpoint = {}) {
+    std::vector<std::pair<std::string, std::string>> env = {{"KELMORA_CLIENT_DIR", client_dir.string()}};
+    if (!failpoint.empty()) env.emplace_back("KELMORA_FAILPOINT", failpoint);
+    return run_program(KELMORA_CLI_PATH, {"run", "update_client"}, work, env);
+  }
+
+  // Version 1 installed and recorded, nothing else in the data folder.
+  void install_v1() {
+    fs::remove_all(dir / "data");
+    serve(Serve::V1);
+    auto first = cli();
+    ASSERT_EQ(first.status, 0) << first.err;
+  }
+
+  std::string content(const std::string& path, const std::string& release) {
+    return read_text(dir / release / "client-files" / path);
+  }
+
+  // Every file of the new release is there as the old or the new one (a
+  // file-by-file batch may stop half applied), the client among them, and no
+  // swap leftover remains.
+  void expect_client_whole() {
+    ASSERT_TRUE(fs::is_regular_file(client_dir / kExe));
+    for (const char* path : {kExe, "data/things.dat", "data/maps/world.otbm", "modules/game.lua"}) {
+      const auto now = read_text(client_dir / path);
+      EXPECT_TRUE(now == content(path, "v1") || now == content(path, "v2-files")) << path << ": " << now;
+    }
+    EXPECT_FALSE(fs::exists(dir / "data" / "client.kelmora-backup"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "client.kelmora-update"));
+    for (const auto& item : fs::recursive_directory_iterator(client_dir)) {
+      const auto name = item.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".kelmora-backup") || name.ends_with(".kelmora-update") || name == ".kelmora-journal")
+          << item.path();
+    }
+  }
+
+  void expect_client_is_v2() {
+    for (const auto& item : fs::recursive_directory_iterator(dir / "v2-files" / "client-files")) {
+      if (!item.is_regular_file()) continue;
+      const auto relative = fs::relative(item.path(), dir / "v2-files" / "client-files");
+      EXPECT_EQ(read_text(client_dir / relative), read_text(item.path())) << relative;
+    }
+    auto record = nlohmann::json::parse(read_text(client_dir / ".kelmora-manifest.json"));
+    EXPECT_EQ(record["clientVersion"], "2.0");
+  }
+
+  ReleaseFixture fixture;
+  fs::path dir = fixture.dir.path();
+  fs::path work = dir / "work";
+  fs::path client_dir = dir / "data" / "client";
+};
+
+struct Point {
+  const char* name;
+  Serve road;
+  bool error_skipped;  // an injected error there is ignored by design
+};
+
+constexpr Point kPoints[] = {
+    {"before-old-moved-aside", Serve::V2Package, false},
+    {"after-old-moved-aside", Serve::V2Package, false},
+    {"before-new-moved-in", Serve::V2Package, false},
+    {"after-new-moved-in", Serve::V2Package, false},
+    {"after-record-written", Serve::V2Package, false},
+    {"before-old-removed", Serve::V2Package, true},
+    {"after-update-copy-written", Serve::V2Files, false},
+    {"after-old-file-moved-aside", Serve::V2Files, false},
+    {"after-new-file-moved-in", Serve::V2Files, false},
+};
+
+TEST_F(UpdateFailpoints, EveryStepBoundaryKilledOrFailedLeavesAClientTheNextRunsFinish) {
+  for (const Point& point : kPoints) {
+    for (const bool kill : {true, false}) {
+      SCOPED_TRACE(std::string(point.name) + (kill ? " kill" : " error"));
+      install_v1();
+      serve(point.road);
+
+      auto stopped = cli(kill ? point.name : std::string(point.name) + "=error");
+      if (kill) {
+        ASSERT_EQ(stopped.status, kFailpointExitCode) << "never reached\n" << stopped.err;
+      } else if (point.error_skipped) {
+        EXPECT_EQ(stopped.status, 0) << stopped.err;
+      } else {
+        EXPECT_EQ(stopped.status, 1);
+        EXPECT_THAT(stopped.err, HasSubstr("Injected failure at " + std::string(point.name)));
+      }
+
+      // Offline, the next run restores what the crash left and lets the player in.
+      write_config("/missing-manifest.json");
+      auto offline = cli();
+      EXPECT_EQ(offline.status, 0) << offline.err;
+      EXPECT_THAT(offline.out, HasSubstr("cliente local liberado"));
+      expect_client_whole();
+
+      write_config("/client-release-manifest.json");
+      auto online = cli();
+      ASSERT_EQ(online.status, 0) << online.err;
+      expect_client_is_v2();
+      expect_client_whole();
+    }
+  }
+}
+
+TEST_F(UpdateFailpoints, AFailedMoveInPutsTheOldClientBackAtOnce) {
+  install_v1();
+  serve(Serve::V2Package);
+  auto failed = cli("before-new-moved-in=error");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(error_line(failed), StartsWith("Nao foi possivel instalar o cliente em " + client_dir.string() +
+                                     ". Feche o OTClient e tente de novo. Detalhe: Injected failure"));
+  EXPECT_EQ(read_text(client_dir / kExe), "client v1");
+  EXPECT_FALSE(fs::exists(dir / "data" / "client.kelmora-backup"));
+  auto record = nlohmann::json::parse(read_text(client_dir / ".kelmora-manifest.json"));
+  EXPECT_EQ(record["clientVersion"], "1.0");
+}
+
+TEST_F(UpdateFailpoints, ASecondUpdateOfTheSameDataFolderIsRefusedWhileOneRuns) {
+  install_v1();
+  serve(Serve::V2Files);
+  {
+    auto held = lock_client_updates(dir / "data");
+    ASSERT_TRUE(held) << held.error();
+    auto refused = cli();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(error_line(refused), "Outra atualizacao do cliente ja esta em andamento: " +
+                                       (dir / "data" / ".kelmora-lock").string() + ". Log: " +
+                                       (dir / "data" / "launcher.log").string());
+    EXPECT_EQ(read_text(client_dir / kExe), "client v1");
+  }
+  // Released with its holder.
+  auto after = cli();
+  ASSERT_EQ(after.status, 0) << after.err;
+  expect_client_is_v2();
+}
+
+// Two updates started together never interleave: one runs, the other is
+// refused, and the client ends whole on the new release.
+TEST_F(UpdateFailpoints, TwoUpdatesAtOnceNeverCorruptTheClient) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    install_v1();
+    serve(round % 2 == 0 ? Serve::V2Files : Serve::V2Package);
+    ProgramResult first, second;
+    std::thread other([&] { second = cli(); });
+    first = cli();
+    other.join();
+    for (const auto* run : {&first, &second}) {
+      if (run->status != 0) {
+        EXPECT_THAT(error_line(*run), StartsWith("Outra atualizacao do cliente ja esta em andamento: "));
+      }
+    }
+    EXPECT_TRUE(first.status == 0 || second.status == 0);
+    auto last = cli();
+    ASSERT_EQ(last.status, 0) << last.err;
+    expect_client_is_v2();
+    expect_client_whole();
+  }
+}
+
+}  // namespace
+}  // namespace kelmora
