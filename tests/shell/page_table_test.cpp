@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -152,6 +153,37 @@ TEST(PageTable, LauncherPageHasItsDocumentAndScript) {
       EXPECT_TRUE(decode_page_file(table, file)) << file.path;
     }
   }
+}
+
+// The style sheet is served from the table, so all it names must be there too:
+// an address elsewhere is a request to a third party that fails offline.
+TEST(PageTable, StyleSheetNamesOnlyPageFiles) {
+  const auto& table = launcher_page_files();
+  const PageFile* sheet = find_page_file(table, "/assets/index-CbqsacDh.css");
+  ASSERT_NE(sheet, nullptr);
+  auto css = decode_page_file(table, *sheet);
+  ASSERT_TRUE(css) << css.error();
+  EXPECT_EQ(css->find("@import"), std::string::npos);
+  std::size_t fonts = 0;
+  for (auto at = css->find("url("); at != std::string::npos; at = css->find("url(", at + 4)) {
+    const auto end = css->find(')', at);
+    ASSERT_NE(end, std::string::npos);
+    std::string target = css->substr(at + 4, end - at - 4);
+    std::erase(target, '"');
+    std::erase(target, '\'');
+    SCOPED_TRACE(target);
+    ASSERT_EQ(target.find(':'), std::string::npos) << "a scheme or host";
+    if (target.starts_with("./")) target.erase(0, 2);
+    const std::string path = target.starts_with('/') ? target : "/assets/" + target;
+    const PageFile* file = find_page_file(table, path);
+    ASSERT_NE(file, nullptr) << path;
+    if (content_type_for(path) != "font/woff2") continue;
+    ++fonts;
+    auto bytes = decode_page_file(table, *file);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_TRUE(bytes->starts_with("wOF2"));
+  }
+  EXPECT_GT(fonts, 0u);
 }
 
 }  // namespace

@@ -250,6 +250,15 @@ def main():
                 assert video["src"].startswith("http://127.0.0.1:"), video
                 log("video: the page's video plays from the loopback media server")
 
+            # The fonts come from the page table, not from the network.
+            fonts = call(driver, """Promise.all(['400 16px VT323', '400 16px Cinzel', '700 16px Cinzel',
+                '900 16px Cinzel'].map((f) => document.fonts.load(f, 'Atualização Ł'))).then(() =>
+                [...document.fonts].map((f) => [f.family.replace(/"/g, ''), f.weight, f.status]))""")["ok"]
+            assert sorted({f"{family} {weight}" for family, weight, _ in fonts}) == [
+                "Cinzel 400", "Cinzel 700", "Cinzel 900", "VT323 400"], fonts
+            assert all(status == "loaded" for _, _, status in fonts), fonts
+            log(f"fonts: {len(fonts)} faces of VT323 and Cinzel loaded from the page's files")
+
             config = call(driver, "window.__KELMORA_SHELL__.invoke('get_launcher_config')")
             assert config.get("ok", {}).get("environment") == "test", config
             assert config["ok"]["loginPort"] == 7171, config

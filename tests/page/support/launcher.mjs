@@ -30,7 +30,7 @@ export async function startEnvironment() {
       "--disable-component-update",
       "--disable-sync",
       "--autoplay-policy=no-user-gesture-required",
-      // Nothing but loopback: the web-font import fails at once instead of waiting.
+      // Nothing but loopback: a request to any other host fails at once, as offline.
       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
     ],
   });

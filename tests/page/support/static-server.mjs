@@ -14,6 +14,8 @@ const CONTENT_TYPES = {
   ".jpg": "image/jpeg",
   ".png": "image/png",
   ".mp4": "video/mp4",
+  ".woff2": "font/woff2",
+  ".txt": "text/plain",
 };
 
 function listen(server) {
