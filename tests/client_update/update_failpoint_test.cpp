@@ -75,10 +75,13 @@ class UpdateFailpoints : public ::testing::Test {
     fs::copy(dir / name, fixture.release(), fs::copy_options::recursive);
   }
 
-  ProgramResult cli(const std::string& failpoint = {}) {
+  // `cwd` under the work folder, which holds the config; runs at once need
+  // their own, as each keeps its stderr there.
+  ProgramResult cli(const std::string& failpoint = {}, const fs::path& cwd = {}) {
     std::vector<std::pair<std::string, std::string>> env = {{"KELMORA_CLIENT_DIR", client_dir.string()}};
     if (!failpoint.empty()) env.emplace_back("KELMORA_FAILPOINT", failpoint);
-    return run_program(KELMORA_CLI_PATH, {"run", "update_client"}, work, env);
+    fs::create_directories(work / cwd);
+    return run_program(KELMORA_CLI_PATH, {"run", "update_client"}, work / cwd, env);
   }
 
   // Version 1 installed and recorded, nothing else in the data folder.
@@ -218,8 +221,8 @@ TEST_F(UpdateFailpoints, TwoUpdatesAtOnceNeverCorruptTheClient) {
     install_v1();
     serve(round % 2 == 0 ? Serve::V2Files : Serve::V2Package);
     ProgramResult first, second;
-    std::thread other([&] { second = cli(); });
-    first = cli();
+    std::thread other([&] { second = cli({}, "other"); });
+    first = cli({}, "one");
     other.join();
     for (const auto* run : {&first, &second}) {
       if (run->status != 0) {
