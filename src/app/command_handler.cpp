@@ -31,7 +31,12 @@ std::string update_failure_text(std::string_view error) {
 
 CommandHandler::CommandHandler(CommandBodies bodies) : bodies_(std::move(bodies)) {}
 
-CommandHandler::~CommandHandler() = default;
+// A worker still running when the handler goes (the window ended under it)
+// keeps running on what it owns; the launcher ends the process without
+// waiting for it.
+CommandHandler::~CommandHandler() {
+  for (auto& thread : threads_) thread.detach();
+}
 
 bool CommandHandler::is_command(std::string_view name) {
   for (auto command : kCommands)
@@ -70,13 +75,12 @@ bool CommandHandler::handle(std::string_view name, const CallContext& context, A
 template <class Body>
 void CommandHandler::run_update(Body body, std::string_view failure_label, std::string_view internal_label,
                                 const CallContext& context, AnswerFn answer) {
-  {
-    std::lock_guard lock(workers_->mutex);
-    ++workers_->running;
-  }
-  auto workers = workers_;
-  std::thread([body = std::move(body), failure_label, internal_label, progress = context.progress,
-               answer = std::move(answer), workers]() mutable {
+  // When every earlier worker has answered, their threads are ending or
+  // gone: joining them keeps the list as short as the updates running.
+  if (running_->load() == 0) join_workers();
+  running_->fetch_add(1);
+  threads_.emplace_back([body = std::move(body), failure_label, internal_label, progress = context.progress,
+                         answer = std::move(answer), running = running_]() mutable {
     Answer result = Failure(std::string());
     try {
       auto outcome = body(progress);
@@ -96,14 +100,15 @@ void CommandHandler::run_update(Body body, std::string_view failure_label, std::
     } catch (...) {
       // An answer that cannot be delivered is dropped with the call.
     }
-    std::lock_guard lock(workers->mutex);
-    if (--workers->running == 0) workers->idle.notify_all();
-  }).detach();
+    running->fetch_sub(1);
+  });
 }
 
-void CommandHandler::wait_idle() {
-  std::unique_lock lock(workers_->mutex);
-  workers_->idle.wait(lock, [&] { return workers_->running == 0; });
+void CommandHandler::join_workers() {
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
 }
+
+void CommandHandler::wait_idle() { join_workers(); }
 
 }  // namespace kelmora

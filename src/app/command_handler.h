@@ -1,10 +1,11 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "app/command_bodies.h"
 #include "app/command_json.h"
@@ -24,7 +25,8 @@ struct CallContext {
 };
 
 // Maps the six command names to their bodies. Quick commands answer within
-// handle(); the update commands answer later from a worker thread.
+// handle(); the update commands answer later from a worker thread. handle()
+// and wait_idle() are called from one thread (the UI thread, or the CLI's).
 class CommandHandler {
  public:
   explicit CommandHandler(CommandBodies bodies = default_command_bodies());
@@ -37,7 +39,9 @@ class CommandHandler {
   // False, and no answer, when `name` is not one of the six commands.
   bool handle(std::string_view name, const CallContext& context, AnswerFn answer);
 
-  // Blocks until no update body is running (CLI and tests).
+  // Blocks until every update worker has ended, its thread included: the
+  // thread's own end (thread-local clean-up in the libraries it used) is
+  // over before the caller goes on to end the process (CLI and tests).
   void wait_idle();
 
  private:
@@ -45,14 +49,12 @@ class CommandHandler {
   void run_update(Body body, std::string_view failure_label, std::string_view internal_label,
                   const CallContext& context, AnswerFn answer);
 
-  struct Workers {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-  };
+  void join_workers();
 
   CommandBodies bodies_;
-  std::shared_ptr<Workers> workers_ = std::make_shared<Workers>();
+  std::vector<std::thread> threads_;
+  // Workers that have not yet answered; shared, as a worker may outlive the handler.
+  std::shared_ptr<std::atomic<int>> running_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // The update wrapper's failure answer: E, ". Log: ", the log file's path.

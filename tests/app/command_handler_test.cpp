@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -122,6 +126,50 @@ TEST_F(CommandHandlerTest, CloseLauncher) {
   auto refused = call(handler, "close_launcher", refusing);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Failed to close launcher: window is gone");
+}
+
+// Libraries free their per-thread state (OpenSSL's error queue, say) as the
+// thread ends; the CLI ends the process right after wait_idle(), so that end
+// must be over by then, or the state is left behind as a leak.
+TEST_F(CommandHandlerTest, WaitIdleOutlastsTheWorkersOwnEnd) {
+  static std::atomic<int> ended{0};
+  struct SlowThreadState {
+    ~SlowThreadState() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ++ended;
+    }
+  };
+  bodies.update_client = [](const ProgressSink&) -> Result<ClientUpdateResult> {
+    thread_local SlowThreadState state;
+    (void)state;
+    return ClientUpdateResult{};
+  };
+  CommandHandler handler(bodies);
+  ASSERT_TRUE(call(handler, "update_client"));
+  EXPECT_EQ(ended, 1);
+  // The second call finds the first worker answered and reaps it.
+  ASSERT_TRUE(call(handler, "update_client"));
+  EXPECT_EQ(ended, 2);
+}
+
+// The launcher's handler can go while an update runs (its window failed);
+// the worker still answers.
+TEST_F(CommandHandlerTest, WorkerOutlivesItsHandler) {
+  std::promise<void> go;
+  bodies.update_client = [gate = go.get_future().share()](const ProgressSink&) -> Result<ClientUpdateResult> {
+    gate.wait();
+    return ClientUpdateResult{true, "2.0", "/c", "ok"};
+  };
+  auto answered = std::make_shared<std::promise<Answer>>();
+  auto answer = answered->get_future();
+  {
+    CommandHandler handler(bodies);
+    ASSERT_TRUE(handler.handle("update_client", {}, [answered](Answer a) { answered->set_value(std::move(a)); }));
+  }
+  go.set_value();
+  auto result = answer.get();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["clientVersion"], "2.0");
 }
 
 TEST(EmitProgress, NeverFailsItsCaller) {
