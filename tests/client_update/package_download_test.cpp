@@ -78,13 +78,19 @@ TEST_F(PackageDownload, SizeHintStandsInForAMissingContentLength) {
 }
 
 TEST_F(PackageDownload, ShortBodyIsTriedThreeTimesAndTheFileDeleted) {
-  auto r = download("?fault=short");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(package_size / 2) + " bytes de " +
-                           std::to_string(package_size) + " bytes");
-  EXPECT_EQ(fixture.server->requests().size(), 3u);
-  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
-  EXPECT_FALSE(platform::path_exists(destination));
+  // A body that ends before its first byte is short too, not a transfer error.
+  for (const auto& [fault, received] : {std::pair{"short", package_size / 2}, std::pair{"empty", std::uint64_t{0}}}) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    recorder.pauses_ms.clear();
+    auto r = download(std::string("?fault=") + fault);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(received) + " bytes de " +
+                             std::to_string(package_size) + " bytes");
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+    EXPECT_FALSE(platform::path_exists(destination));
+  }
 }
 
 TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {
