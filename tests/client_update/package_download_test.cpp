@@ -93,6 +93,27 @@ TEST_F(PackageDownload, ShortBodyIsTriedThreeTimesAndTheFileDeleted) {
   }
 }
 
+TEST_F(PackageDownload, BodyPastItsExpectedLengthEndsTheAttempt) {
+  // Without Content-Length the size hint is the expectation; an endless body
+  // is cut there rather than filling the disk.
+  for (const auto& [fault, hint] : {std::pair{"nolength", package_size - 1000}, std::pair{"endless", package_size}}) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    recorder.pauses_ms.clear();
+    recorder.events.clear();
+    auto r = download(std::string("?fault=") + fault, hint);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download maior que o esperado: recebido mais de " + std::to_string(hint) + " bytes");
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+    EXPECT_FALSE(platform::path_exists(destination));
+    for (const auto& e : recorder.events) {
+      EXPECT_LE(e.percent, 100);
+      EXPECT_NE(e.message, "Download concluido.");
+    }
+  }
+}
+
 TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {
   fixture.server->arm_fault("/client-release.zip", "reset", 2);
   ASSERT_TRUE(download());
@@ -135,15 +156,9 @@ TEST_F(PackageDownload, ErrorTextsOfEachStage) {
   EXPECT_THAT(server_error.error(), StartsWith("Download returned HTTP error: HTTP status 503"));
 }
 
-TEST_F(PackageDownload, RedirectsAreFollowedAndLongBodiesAccepted) {
+TEST_F(PackageDownload, RedirectsAreFollowed) {
   ASSERT_TRUE(download("?fault=redirect"));
   EXPECT_EQ(std::filesystem::file_size(destination), package_size);
-  recorder.events.clear();
-  // Longer than expected: only a size hint can say less than the body holds.
-  ASSERT_TRUE(download("?fault=nolength", package_size - 1000));
-  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
-  EXPECT_EQ(recorder.events.back().message, "Download concluido.");
-  for (const auto& e : recorder.events) EXPECT_LE(e.percent, 100);
 }
 
 TEST_F(PackageDownload, FreeSpaceDemandFailsTheAttempt) {
