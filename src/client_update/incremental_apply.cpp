@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "client_update/incremental_update.h"
@@ -33,16 +34,26 @@ Result<void> download_file_attempt(platform::HttpClient& client, BatchProgress& 
                                    const fs::path& staged) {
   platform::File file;
   std::uint64_t received = 0;
+  // Past the manifest's size the file cannot pass the length test, and past
+  // its Content-Length the server is not sending what it announced: the
+  // smaller of the two ends the attempt there instead of filling the disk.
+  std::optional<std::uint64_t> limit;
   platform::HttpBodyReceiver receiver;
   receiver.on_head = [&](const platform::HttpResponseHead& head) -> Result<void> {
     if (platform::is_http_error_status(head.status))
       return fail("File download returned HTTP error", platform::http_status_error_text(head));
+    if (entry.size != 0) limit = entry.size;
+    if (head.content_length && *head.content_length != 0 && (!limit || *head.content_length < *limit))
+      limit = head.content_length;
     auto created = platform::File::create(staged);
     if (!created) return fail("Failed to create update file", created.error());
     file = std::move(*created);
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
+    if (limit && chunk.size() > *limit - received)
+      return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(*limit) +
+                  " bytes");
     if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
       return fail("Failed to write update file", written.error());
     received += chunk.size();

@@ -47,6 +47,10 @@ Result<std::string> download_attempt(platform::HttpClient& client, const Progres
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
+    // A body that runs past its length would fill the disk before the
+    // length test at its end could speak; nothing past it is written.
+    if (expected && chunk.size() > *expected - received)
+      return fail("Download maior que o esperado: recebido mais de " + std::to_string(*expected) + " bytes");
     if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
       return fail("Failed to write downloaded package", written.error());
     if (hash) hash->update(chunk.data(), chunk.size());

@@ -53,7 +53,9 @@ class HttpClient {
   ~HttpClient();
 
   // GET of `url` unchanged, without extra headers. Every status reaches
-  // on_head; telling errors from bodies is the caller's business.
+  // on_head; telling errors from bodies is the caller's business. A body the
+  // server ends before its Content-Length (even before its first byte) ends
+  // the GET without an error: the caller's length test judges it.
   std::expected<void, HttpError> get(std::string_view url, const HttpBodyReceiver& receiver);
 
  private:

@@ -127,6 +127,34 @@ TEST_F(ApplyIncremental, BadFilesFailAfterThreeAttemptsAndNothingIsReplaced) {
                                    "Nao foi possivel baixar nope.bin: File download returned HTTP error: HTTP status 404"));
 }
 
+TEST_F(ApplyIncremental, BodyEndingEarlyOrRunningPastItsLengthFailsEachAttempt) {
+  write_text(install / "ten.bin", "old");
+  auto smaller = entry("ten.bin");
+  smaller.size = 5;  // the server announces and sends 10: cut at the manifest's size
+  const struct {
+    const char* fault;
+    ManifestFileEntry entry;
+    std::string error;
+  } cases[] = {
+      {"empty", entry("ten.bin"), "Download incompleto de ten.bin: recebido 0 bytes de 10 bytes"},
+      {"endless", entry("ten.bin"), "Download maior que o esperado de ten.bin: recebido mais de 10 bytes"},
+      {"", smaller, "Download maior que o esperado de ten.bin: recebido mais de 5 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    fixture.server->clear();
+    if (*c.fault != '\0') fixture.server->arm_fault("/client-files/ten.bin", c.fault);
+    recorder.pauses_ms.clear();
+    auto r = apply({c.entry});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Nao foi possivel baixar ten.bin: " + c.error);
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+    EXPECT_FALSE(platform::path_exists(update / "client-incremental-staging" / "ten.bin"));
+    EXPECT_EQ(read_text(install / "ten.bin"), "old");
+  }
+}
+
 TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
   write_text(install / "ten.bin", "old");
   write_text(install / "ten.bin.kelmora-update", "stale copy");

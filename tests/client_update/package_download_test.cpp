@@ -78,13 +78,40 @@ TEST_F(PackageDownload, SizeHintStandsInForAMissingContentLength) {
 }
 
 TEST_F(PackageDownload, ShortBodyIsTriedThreeTimesAndTheFileDeleted) {
-  auto r = download("?fault=short");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(package_size / 2) + " bytes de " +
-                           std::to_string(package_size) + " bytes");
-  EXPECT_EQ(fixture.server->requests().size(), 3u);
-  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
-  EXPECT_FALSE(platform::path_exists(destination));
+  // A body that ends before its first byte is short too, not a transfer error.
+  for (const auto& [fault, received] : {std::pair{"short", package_size / 2}, std::pair{"empty", std::uint64_t{0}}}) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    recorder.pauses_ms.clear();
+    auto r = download(std::string("?fault=") + fault);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(received) + " bytes de " +
+                             std::to_string(package_size) + " bytes");
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+    EXPECT_FALSE(platform::path_exists(destination));
+  }
+}
+
+TEST_F(PackageDownload, BodyPastItsExpectedLengthEndsTheAttempt) {
+  // Without Content-Length the size hint is the expectation; an endless body
+  // is cut there rather than filling the disk.
+  for (const auto& [fault, hint] : {std::pair{"nolength", package_size - 1000}, std::pair{"endless", package_size}}) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    recorder.pauses_ms.clear();
+    recorder.events.clear();
+    auto r = download(std::string("?fault=") + fault, hint);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download maior que o esperado: recebido mais de " + std::to_string(hint) + " bytes");
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+    EXPECT_FALSE(platform::path_exists(destination));
+    for (const auto& e : recorder.events) {
+      EXPECT_LE(e.percent, 100);
+      EXPECT_NE(e.message, "Download concluido.");
+    }
+  }
 }
 
 TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {
@@ -129,15 +156,9 @@ TEST_F(PackageDownload, ErrorTextsOfEachStage) {
   EXPECT_THAT(server_error.error(), StartsWith("Download returned HTTP error: HTTP status 503"));
 }
 
-TEST_F(PackageDownload, RedirectsAreFollowedAndLongBodiesAccepted) {
+TEST_F(PackageDownload, RedirectsAreFollowed) {
   ASSERT_TRUE(download("?fault=redirect"));
   EXPECT_EQ(std::filesystem::file_size(destination), package_size);
-  recorder.events.clear();
-  // Longer than expected: only a size hint can say less than the body holds.
-  ASSERT_TRUE(download("?fault=nolength", package_size - 1000));
-  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
-  EXPECT_EQ(recorder.events.back().message, "Download concluido.");
-  for (const auto& e : recorder.events) EXPECT_LE(e.percent, 100);
 }
 
 TEST_F(PackageDownload, FreeSpaceDemandFailsTheAttempt) {

@@ -15,6 +15,9 @@ defaults to unlimited, N requests get it):
   redirect   302 to the same path (the fault is not applied again there)
   slow       the body in 4 KiB pieces, 50 ms apart
   reset      Content-Length of the file, half the body, then a TCP reset
+  empty      Content-Length of the file, no body at all, then close
+  endless    no Content-Length, the file and then filler bytes until the
+             client goes away (at most ENDLESS_CAP bytes)
 GET /__requests lists the paths requested so far, one per line;
 GET /__clear forgets armed faults and the request list.
 """
@@ -31,6 +34,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 STATE_LOCK = threading.Lock()
 ARMED = {}      # path -> [kind, remaining or None]
 REQUESTS = []
+ENDLESS_CAP = 64 * 1024 * 1024
 
 
 def take_fault(path, query):
@@ -98,20 +102,22 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(404, b"not found")
         size = os.path.getsize(local)
         with open(local, "rb") as f:
-            if fault == "nolength":
+            if fault in ("nolength", "endless"):
                 self.send_response(200)
                 self.send_header("Connection", "close")
                 self.end_headers()
                 self.copy(f, size)
+                if fault == "endless":
+                    self.fill(ENDLESS_CAP - size)
                 self.close_connection = True
                 return
             self.send_response(200)
             self.send_header("Content-Length", str(size))
-            if fault in ("short", "reset"):
+            if fault in ("short", "reset", "empty"):
                 self.send_header("Connection", "close")
             self.end_headers()
-            if fault in ("short", "reset"):
-                self.copy(f, size // 2)
+            if fault in ("short", "reset", "empty"):
+                self.copy(f, 0 if fault == "empty" else size // 2)
                 self.wfile.flush()
                 if fault == "reset":
                     # Close at once with linger 0: the peer gets a reset, not an end of stream.
@@ -135,6 +141,17 @@ class Handler(BaseHTTPRequestHandler):
             if slow:
                 self.wfile.flush()
                 time.sleep(0.05)
+
+
+    def fill(self, count):
+        # Ends early when the client hangs up; the cap bounds a client that never does.
+        block = b"x" * 262144
+        try:
+            while count > 0:
+                self.wfile.write(block[:min(len(block), count)])
+                count -= len(block)
+        except OSError:
+            pass
 
 
 class Server(ThreadingHTTPServer):

@@ -141,9 +141,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   const CURLcode code = curl_easy_perform(h);
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
-  // A body that ends before its Content-Length is a short body, not a broken
-  // transfer: the caller's completeness test judges it.
-  if (code != CURLE_OK && !(code == CURLE_PARTIAL_FILE && transfer.head_sent)) {
+  if (code != CURLE_OK) {
     const std::string text = curl_error_text(code, impl_->error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -152,7 +150,11 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
     if (!responded) return std::unexpected(HttpError{HttpStage::Request, text});
     if (!transfer.send_head())
       return std::unexpected(HttpError{HttpStage::Head, std::move(*transfer.refusal)});
-    return std::unexpected(HttpError{HttpStage::Body, text});
+    // A body that ends before its Content-Length, even before its first byte,
+    // is a short body rather than a broken transfer: the caller's length
+    // test judges it.
+    if (code != CURLE_PARTIAL_FILE) return std::unexpected(HttpError{HttpStage::Body, text});
+    return {};
   }
   if (!transfer.send_head()) return std::unexpected(HttpError{HttpStage::Head, std::move(*transfer.refusal)});
   return {};
