@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
+#include "platform/path_text.h"
 #include "transfer/file_digest.h"
 #include "transfer/free_space.h"
 
@@ -129,7 +130,7 @@ Result<void> download_planned_files(const ProgressSink& progress, std::string_vi
 }
 
 fs::path beside(const fs::path& target, const std::string& name, std::string_view suffix) {
-  return target.parent_path() / (name + std::string(suffix));
+  return target.parent_path() / platform::path_from_utf8(name + std::string(suffix));
 }
 
 // Puts one verified staged file in place of its target, keeping the old file

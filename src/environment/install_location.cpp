@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "platform/environment_variables.h"
 #include "platform/filesystem.h"
+#include "platform/lexical_path.h"
 #include "platform/path_text.h"
 #include "platform/user_folders.h"
 
@@ -36,13 +37,13 @@ std::string client_executable_name(std::string_view configured_executable) {
 Result<fs::path> installed_client_executable(std::string_view configured_executable) {
   auto install = client_install_dir();
   if (!install) return Failure(std::move(install.error()));
-  return *install / client_executable_name(configured_executable);
+  return *install / platform::path_from_utf8(client_executable_name(configured_executable));
 }
 
 Result<fs::path> resolve_client_executable(std::string_view configured_executable,
                                            const std::optional<fs::path>& config_file) {
   if (auto override_exe = platform::environment_variable("KELMORA_CLIENT_EXE")) {
-    const fs::path exe(*override_exe);
+    const fs::path exe = platform::path_from_utf8(*override_exe);
     if (platform::is_regular_file(exe)) {
       auto canonical = platform::canonical_path(exe);
       if (!canonical) return fail("Failed to resolve KELMORA_CLIENT_EXE", canonical.error());
@@ -58,12 +59,15 @@ Result<fs::path> resolve_client_executable(std::string_view configured_executabl
     return *canonical;
   }
 
-  const fs::path configured(configured_executable);
+  const fs::path configured = platform::path_from_utf8(configured_executable);
   std::optional<fs::path> candidate;
   if (configured.is_absolute()) {
     candidate = configured;
   } else if (config_file) {
-    if (auto config_dir = parent_folder(*config_file)) candidate = (*config_dir / configured).lexically_normal();
+    // The folder is canonical (extended-length on Windows), so ".." is resolved
+    // by the platform, which keeps that form intact.
+    if (auto config_dir = parent_folder(*config_file))
+      candidate = platform::lexically_normal_path(*config_dir / configured);
   }
   if (candidate && platform::is_regular_file(*candidate)) {
     auto canonical = platform::canonical_path(*candidate);

@@ -8,6 +8,7 @@
 #include "core/utf8.h"
 #include "environment/install_location.h"
 #include "platform/filesystem.h"
+#include "platform/lexical_path.h"
 #include "platform/user_folders.h"
 
 namespace kelmora {
@@ -34,8 +35,8 @@ std::vector<fs::path> config_search_list() {
   // ".." is resolved by text, as Windows does, so "<exe>/.." is the exe's folder.
   auto add_three = [&list](const fs::path& p) {
     list.push_back(p);
-    list.push_back(without_trailing_separators((p / "..").lexically_normal()));
-    list.push_back(without_trailing_separators((p / ".." / "..").lexically_normal()));
+    list.push_back(without_trailing_separators(platform::lexically_normal_path(p / "..")));
+    list.push_back(without_trailing_separators(platform::lexically_normal_path(p / ".." / "..")));
   };
   if (auto cwd = platform::current_directory()) add_three(*cwd);
   if (auto exe = platform::executable_path()) {

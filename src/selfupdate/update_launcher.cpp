@@ -7,6 +7,7 @@
 #include "environment/launcher_config.h"
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
+#include "platform/path_text.h"
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/launcher_manifest.h"
 #include "selfupdate/version_numbers.h"
@@ -69,7 +70,7 @@ Result<LauncherUpdateResult> update_launcher(const ProgressSink& progress, const
   const std::string installer_url = installer_address(site_url, manifest->installer_url);
   auto file_name = installer_file_name(latest);
   if (!file_name) return Failure(std::move(file_name.error()));
-  const auto installer = update_folder / *file_name;
+  const auto installer = update_folder / platform::path_from_utf8(*file_name);
 
   emit_progress(progress, "downloading", 0, "Baixando launcher " + latest + "...");
   if (auto downloaded = download_client_package(progress, installer_url, installer, manifest->installer_size);

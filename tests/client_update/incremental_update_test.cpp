@@ -6,6 +6,7 @@
 #include "client_update/release_fixture.h"
 #include "client_update/retry_file_operation.h"
 #include "platform/filesystem.h"
+#include "platform/path_text.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -17,7 +18,8 @@ using ::testing::IsEmpty;
 using namespace test;
 
 ManifestFileEntry entry_for(const fs::path& root, const std::string& path) {
-  return ManifestFileEntry{path, *sha256_file(root / path), fs::file_size(root / path)};
+  const fs::path file = root / platform::path_from_utf8(path);
+  return ManifestFileEntry{path, *sha256_file(file), fs::file_size(file)};
 }
 
 std::vector<std::string> paths(const std::vector<ManifestFileEntry>& plan) {
@@ -155,14 +157,23 @@ TEST_F(ApplyIncremental, BodyEndingEarlyOrRunningPastItsLengthFailsEachAttempt) 
   }
 }
 
+// Swap files sit beside their file under its own name, beyond ASCII too.
 TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
-  write_text(install / "ten.bin", "old");
-  write_text(install / "ten.bin.kelmora-update", "stale copy");
-  write_text(install / "ten.bin.kelmora-backup", "stale backup");
-  ASSERT_TRUE(apply({entry("ten.bin")}));
-  EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
-  EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-update"));
-  EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-backup"));
+  fixture.add("\xC3\xA1gua.bin", "agua");
+  fixture.publish("2");
+  for (const std::string name : {"ten.bin", "\xC3\xA1gua.bin"}) {
+    const fs::path target = install / platform::path_from_utf8(name);
+    write_text(target, "old");
+    write_text(install / platform::path_from_utf8(name + ".kelmora-update"), "stale copy");
+    write_text(install / platform::path_from_utf8(name + ".kelmora-backup"), "stale backup");
+    ASSERT_TRUE(apply({entry(name)})) << name;
+    EXPECT_EQ(read_text(target), read_text(fixture.client() / platform::path_from_utf8(name))) << name;
+  }
+  auto left = platform::list_directory(install);
+  ASSERT_TRUE(left);
+  std::vector<std::string> names;
+  for (const auto& path : *left) names.push_back(platform::display_text(path.filename()));
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("ten.bin", "\xC3\xA1gua.bin"));
 }
 
 TEST(RetryFileOperation, EightTriesWithGrowingPausesThenTheLabel) {

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/filesystem.h"
+#include "platform/path_text.h"
 #include "support/platform_skip.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
@@ -115,15 +120,48 @@ TEST_F(ResolveClient, InstalledCopyUsesOnlyTheFileName) {
 }
 
 TEST_F(ResolveClient, ConfiguredPathIsRelativeToTheConfigFolder) {
-  test::write_text(tmp / "Games" / "client" / "otclient", "x");
+  test::write_text(tmp / "Games" / "client" / "otclient.exe", "x");
   const auto config = tmp / "Games" / "config" / "environments.json";
   test::write_text(config, "{}");
-  EXPECT_EQ(resolve_client_executable("../client/otclient", config).value(),
-            test::canonical_form(tmp / "Games" / "client" / "otclient"));
+  // The configuration loader hands over the canonical path (extended-length
+  // on Windows); a plain one must work too.
+  const fs::path configs[] = {config, platform::canonical_path(config).value()};
+  std::vector<std::string> configured{"../client/otclient.exe", "./../client/./otclient.exe"};
+  if (test::kOnWindows) configured.insert(configured.end(), {R"(..\client\otclient.exe)", R"(.\..\client\.\otclient.exe)"});
+  for (const auto& file : configs) {
+    for (const auto& text : configured) {
+      auto found = resolve_client_executable(text, file);
+      ASSERT_TRUE(found) << text << " in " << platform::display_text(file) << ": " << found.error();
+      EXPECT_EQ(*found, test::canonical_form(tmp / "Games" / "client" / "otclient.exe")) << text;
+    }
+  }
   // Without a config file a relative path gives no candidate.
-  auto missing = resolve_client_executable("../client/otclient", std::nullopt);
+  auto missing = resolve_client_executable("../client/otclient.exe", std::nullopt);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Client executable not found at " + (install / "otclient").string());
+  EXPECT_EQ(missing.error(), "Client executable not found at " + platform::display_text(install / "otclient.exe"));
+}
+
+// Every way a path reaches the resolver as UTF-8 text: the override, the
+// installed name, an absolute and a relative configured path.
+TEST_F(ResolveClient, NonAsciiPathsAreFound) {
+  const fs::path folder = tmp.path() / platform::path_from_utf8("Jos\xC3\xA9");
+  const fs::path game = folder / platform::path_from_utf8("jog\xC3\xA3o.exe");
+  test::write_text(game, "x");
+  test::write_text(tmp / "config" / "environments.json", "{}");
+  const auto config = platform::canonical_path(tmp / "config" / "environments.json").value();
+  const std::string game_text = platform::display_text(game);
+  {
+    ScopedEnv exe("KELMORA_CLIENT_EXE", game_text);
+    EXPECT_EQ(resolve_client_executable("otclient", std::nullopt).value(), test::canonical_form(game));
+  }
+  EXPECT_EQ(resolve_client_executable(game_text, std::nullopt).value(), test::canonical_form(game));
+  EXPECT_EQ(resolve_client_executable("../Jos\xC3\xA9/jog\xC3\xA3o.exe", config).value(), test::canonical_form(game));
+
+  const fs::path installed = install / platform::path_from_utf8("a\xC3\xA7\xC3\xA3o.exe");
+  test::write_text(installed, "x");
+  EXPECT_EQ(installed_client_executable("bin/a\xC3\xA7\xC3\xA3o.exe").value(), installed);
+  EXPECT_EQ(resolve_client_executable("bin/a\xC3\xA7\xC3\xA3o.exe", std::nullopt).value(),
+            test::canonical_form(installed));
 }
 
 TEST_F(ResolveClient, AbsoluteConfiguredPath) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "selfupdate/launcher_manifest.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
@@ -38,6 +39,21 @@ TEST(PublishLauncher, WritesAManifestTheLauncherReadsAndTheInstallerBesideIt) {
     EXPECT_EQ(manifest->installer_size, 15u);
     EXPECT_EQ(manifest->required, required);
   }
+}
+
+// The installer is stored under the name the manifest gives, beyond ASCII too.
+TEST(PublishLauncher, NonAsciiVersionNamesTheInstallerAsWritten) {
+  test::TempDir dir;
+  test::write_text(dir / "setup.exe", "x");
+  const std::string version = "0.2.0-a\xC3\xA7\xC3\xA3o";
+  const auto run =
+      run_cli({"publish-launcher", (dir / "setup.exe").string(), (dir / "www").string(), "--version", version}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto manifest = parse_launcher_manifest(test::read_text(dir / "www" / "launcher" / "manifest.json"));
+  ASSERT_TRUE(manifest) << manifest.error();
+  EXPECT_EQ(manifest->installer_url, "launcher/KelmoraLauncherSetup-0.2.0-a%C3%A7%C3%A3o.exe");
+  EXPECT_TRUE(fs::is_regular_file(dir / "www" / "launcher" /
+                                  platform::path_from_utf8("KelmoraLauncherSetup-" + version + ".exe")));
 }
 
 TEST(PublishLauncher, RefusesAVersionTheLauncherCouldNotStoreAndBadUsage) {

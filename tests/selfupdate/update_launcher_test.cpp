@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/installer_handoff_script.h"
+#include "platform/path_text.h"
 #include "platform/powershell_scripts.h"
 #include "selfupdate/update_launcher.h"
 #include "support/platform_skip.h"
@@ -115,7 +116,8 @@ class UpdateLauncher : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return installer_started(); }));
     if (test::kOnWindows) {
       const std::string script =
-          platform::powershell_installer_handoff_script(update_folder() / installer_name, update_folder());
+          platform::powershell_installer_handoff_script(update_folder() / platform::path_from_utf8(installer_name),
+                                                        update_folder());
       std::string line = "powershell";
       for (const auto& arg : platform::powershell_command_arguments(script)) line += "\t" + arg;
       EXPECT_THAT(test::read_text(calls()), ::testing::HasSubstr("\n" + line + "\n"));
@@ -205,6 +207,17 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
   ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   expect_handed_over("KelmoraLauncherSetup-0.1.6.exe");
+}
+
+// The installer is stored under a name made from the version, which may go
+// beyond ASCII.
+TEST_F(UpdateLauncher, NonAsciiVersionNamesTheStoredInstaller) {
+  const std::string version = "0.1.6-a\xC3\xA7\xC3\xA3o";
+  const std::string digest = publish_installer("site/launcher/setup.exe");
+  publish_manifest(manifest(version, "launcher/setup.exe", digest));
+  expect_result(run(), true, version, "Instalador do launcher iniciado.");
+  ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
+  expect_handed_over("KelmoraLauncherSetup-" + version + ".exe");
 }
 
 // The real ending, in a process of its own: the CLI answers, the launcher

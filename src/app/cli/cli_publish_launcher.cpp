@@ -58,7 +58,7 @@ int publish_launcher(std::span<const std::string_view> args) {
 
   const fs::path installer = platform::path_from_utf8(positional[0]);
   const fs::path launcher_dir = platform::path_from_utf8(positional[1]) / "launcher";
-  const fs::path published = launcher_dir / *file_name;
+  const fs::path published = launcher_dir / platform::path_from_utf8(*file_name);
   if (!platform::is_regular_file(installer)) return failure("Installer not found: " + platform::display_text(installer));
   if (auto made = platform::create_directories(launcher_dir); !made)
     return failure("Failed to create output directory: " + made.error());
