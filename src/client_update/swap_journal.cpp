@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 fs::path journal_path(const fs::path& install_dir) { return install_dir / kSwapJournalName; }
 
-fs::path with_suffix(const fs::path& path, const char* suffix) {
+fs::path with_suffix(const fs::path& path, const fs::path& suffix) {
   fs::path result = path;
   result += suffix;
   return result;
