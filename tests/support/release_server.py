@@ -15,6 +15,10 @@ defaults to unlimited, N requests get it):
   redirect   302 to the same path (the fault is not applied again there)
   slow       the body in 4 KiB pieces, 50 ms apart
   reset      Content-Length of the file, half the body, then a TCP reset
+  endless    200 without Content-Length, then bytes until the client goes
+             (at most 1 GiB); no file needed
+  silent     the request is read and never answered (until the client goes,
+             at most 60 s); no file needed
 GET /__requests lists the paths requested so far, one per line;
 GET /__clear forgets armed faults and the request list.
 """
@@ -92,6 +96,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(302, b"moved", {"Location": parsed.path + "?nofault=1"})
         if fault and fault.startswith("status:"):
             return self.send_small(int(fault.split(":", 1)[1]), b"fault")
+        if fault == "endless":
+            return self.send_endless()
+        if fault == "silent":
+            return self.stay_silent()
 
         local = os.path.normpath(os.path.join(self.root, urllib.parse.unquote(parsed.path).lstrip("/")))
         if not local.startswith(os.path.abspath(self.root)) or not os.path.isfile(local):
@@ -123,6 +131,30 @@ class Handler(BaseHTTPRequestHandler):
             if fault == "long":
                 self.wfile.write(b"x" * 16)
                 self.close_connection = True
+
+    def send_endless(self):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = b"x" * 262144
+        try:
+            for _ in range(4096):
+                self.wfile.write(block)
+        except OSError:
+            pass
+
+    def stay_silent(self):
+        self.close_connection = True
+        self.connection.settimeout(0.1)
+        for _ in range(600):
+            try:
+                if not self.connection.recv(1):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
 
     def copy(self, f, count, slow=False):
         piece = 4096 if slow else 262144
