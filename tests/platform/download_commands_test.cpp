@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/download_tools.h"
+#include "platform/path_text.h"
 #include "support/temp_dir.h"
 #include "transfer/system_download.h"
 
@@ -22,7 +23,7 @@ TEST(DownloadCommands, ListedArgumentsThenTheBounds) {
                                          "--read-timeout=3", "-O", "D", "U"};
   EXPECT_EQ(wget_download_arguments("U", "D", limits), wget);
 
-  const auto powershell = powershell_download_command("http://h/a'b", "C:\\x\u2019y\\m.json", limits);
+  const auto powershell = powershell_download_command("http://h/a'b", path_from_utf8("C:\\x\u2019y\\m.json"), limits);
   EXPECT_EQ(powershell.program, "powershell.exe");
   ASSERT_EQ(powershell.arguments.size(), 5u);
   EXPECT_EQ(powershell.arguments[3], "-Command");
