@@ -6,7 +6,7 @@ KELMORA_APT_PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest
-  python3 curl wget unzip zip libarchive-tools nginx p7zip-full
+  python3 curl wget unzip zip libarchive-tools nginx p7zip-full locales
   hyperfine openssl e2fsprogs time
   chromium
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

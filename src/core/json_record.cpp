@@ -1,7 +1,7 @@
 #include "core/json_record.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <limits>
 
 namespace kelmora::json {
@@ -14,9 +14,10 @@ std::string describe_unexpected(const Value& value, std::string_view expected) {
     case Value::Type::Integer: found = "integer `" + std::to_string(value.integer) + "`"; break;
     case Value::Type::Unsigned: found = "integer `" + std::to_string(value.unsigned_integer) + "`"; break;
     case Value::Type::Float: {
+      // As "%g" would print it, but with a point whatever the locale.
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%g", value.number);
-      found = std::string("floating point `") + buf + "`";
+      const auto written = std::to_chars(buf, buf + sizeof buf, value.number, std::chars_format::general, 6);
+      found = "floating point `" + std::string(buf, written.ptr) + "`";
       break;
     }
     case Value::Type::String: found = "string \"" + value.text + "\""; break;

@@ -1,6 +1,6 @@
 #include "core/text.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace kelmora {
 
@@ -15,10 +15,12 @@ std::string join_url(std::string_view base, std::string_view path) {
 }
 
 namespace {
+// Always a point: the process locale (set from the desktop by the window
+// toolkit) must not turn "1.5" into "1,5".
 std::string fixed(double value, int decimals) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  const auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, written.ptr);
 }
 }  // namespace
 

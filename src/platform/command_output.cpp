@@ -1,6 +1,6 @@
 #include "platform/command_output.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "core/utf8.h"
 
@@ -33,14 +33,12 @@ bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC
 }  // namespace
 
 std::string exit_status_text(ExitStatus status) {
-  char buf[48];
-  if (status.kind == ExitStatus::Kind::Signaled)
-    std::snprintf(buf, sizeof buf, "signal: %u", static_cast<unsigned>(status.code));
-  else if (status.code >= 0x80000000u)
-    std::snprintf(buf, sizeof buf, "exit code: 0x%x", static_cast<unsigned>(status.code));
-  else
-    std::snprintf(buf, sizeof buf, "exit code: %u", static_cast<unsigned>(status.code));
-  return buf;
+  char digits[16];
+  const bool signaled = status.kind == ExitStatus::Kind::Signaled;
+  const bool hex = !signaled && status.code >= 0x80000000u;
+  const auto written = std::to_chars(digits, digits + sizeof digits, status.code, hex ? 16 : 10);
+  std::string text = signaled ? "signal: " : (hex ? "exit code: 0x" : "exit code: ");
+  return text.append(digits, written.ptr);
 }
 
 std::string command_failure_text(std::string_view stderr_bytes, std::string_view stdout_bytes, ExitStatus status) {

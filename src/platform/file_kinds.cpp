@@ -1,4 +1,5 @@
-// Questions about what a path names, the same on every OS: built on file_status.
+// Questions about what a path names and folder listings, the same on every
+// OS: built on file_status and read_directory.
 #include "platform/filesystem.h"
 
 namespace kelmora::platform {
@@ -11,6 +12,13 @@ bool is_regular_file(const fs::path& path) {
 bool is_existing_non_directory(const fs::path& path) {
   auto status = file_status(path);
   return status && status->kind != FileKind::Directory;
+}
+
+Result<std::vector<fs::path>> list_directory(const fs::path& path) {
+  auto listing = read_directory(path);
+  if (!listing) return Failure(std::move(listing.error()));
+  if (!listing->entry_error.empty()) return fail(std::move(listing->entry_error));
+  return std::move(listing->entries);
 }
 
 }  // namespace kelmora::platform

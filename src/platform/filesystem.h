@@ -48,7 +48,19 @@ Result<void> copy_file(const fs::path& from, const fs::path& to);
 // execute bits (release archives carry none); nothing to do on Windows.
 Result<void> make_executable(const fs::path& path);
 
-// Entry paths of a folder, in the order the file system lists them.
+// A folder's entries as far as they could be read. Opening the folder and
+// reading its next entry fail apart: callers word the two differently.
+struct DirectoryListing {
+  // Entry paths, in the order the file system lists them.
+  std::vector<fs::path> entries;
+  // Empty, or the OS error text of the entry that could not be read (the
+  // listing ends there).
+  std::string entry_error;
+};
+Result<DirectoryListing> read_directory(const fs::path& path);
+
+// Entry paths of a folder, in the order the file system lists them; any
+// failure is the folder's.
 Result<std::vector<fs::path>> list_directory(const fs::path& path);
 
 // Absolute, links resolved (extended-length form on Windows).

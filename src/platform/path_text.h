@@ -10,4 +10,9 @@ namespace kelmora::platform {
 // page on Windows, which garbles anything beyond ASCII.
 std::filesystem::path path_from_utf8(std::string_view text);
 
+// Whether ':' in a file name means more than the character: on Windows it
+// makes drive-relative paths and alternate data streams; on POSIX it is
+// ordinary.
+bool colon_has_meaning_in_names();
+
 }  // namespace kelmora::platform

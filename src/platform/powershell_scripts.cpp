@@ -44,11 +44,13 @@ std::vector<std::string> powershell_command_arguments(std::string script) {
   return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
 }
 
-std::string powershell_download_script(std::string_view url, const std::filesystem::path& destination) {
+std::string powershell_download_script(std::string_view url, const std::filesystem::path& destination,
+                                       std::chrono::seconds timeout) {
   return "$ProgressPreference = 'SilentlyContinue'; "
          "[Net.ServicePointManager]::SecurityProtocol = [Net.SecurityProtocolType]::Tls12; "
          "Invoke-WebRequest -Uri " +
-         powershell_literal(url) + " -OutFile " + powershell_literal(destination) + " -UseBasicParsing";
+         powershell_literal(url) + " -OutFile " + powershell_literal(destination) + " -UseBasicParsing -TimeoutSec " +
+         std::to_string(timeout.count());
 }
 
 std::string free_space_script(const std::filesystem::path& probed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@ inline std::string powershell_literal(const char* text) { return powershell_lite
 // "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script.
 std::vector<std::string> powershell_command_arguments(std::string script);
 
-// Downloads `url` to `destination` with Invoke-WebRequest (TLS 1.2, no progress bar).
-std::string powershell_download_script(std::string_view url, const std::filesystem::path& destination);
+// Downloads `url` to `destination` with Invoke-WebRequest (TLS 1.2, no
+// progress bar), giving up on a server silent for `timeout`.
+std::string powershell_download_script(std::string_view url, const std::filesystem::path& destination,
+                                       std::chrono::seconds timeout);
 
 // Prints the free bytes of the drive holding `probed` (an existing path).
 std::string free_space_script(const std::filesystem::path& probed);

@@ -7,6 +7,7 @@
 
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
+#include "transfer/folder_reader.h"
 #include "transfer/item_move.h"
 #include "transfer/zip/archive_input.h"
 #include "transfer/zip/entry_name.h"
@@ -27,6 +28,14 @@ constexpr std::array<std::string_view, 3> kUpdateWorkingItems = {"client-staging
 
 bool holds_executable(const fs::path& folder, std::string_view executable_name) {
   return platform::is_existing_non_directory(folder / platform::path_from_utf8(executable_name));
+}
+
+// A name as one log line: control characters (a NUL, a line break) become '?'.
+std::string log_safe(std::string_view name) {
+  std::string text(name);
+  for (auto& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
 }
 
 Result<void> extract_entry_data(zip::ZipEntryReader& reader, const fs::path& target, std::vector<std::uint8_t>& buffer) {
@@ -65,10 +74,13 @@ Result<void> extract_client_package(const fs::path& package, const fs::path& sta
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto reader = archive->open_entry(i);
     if (!reader) return fail("Failed to read zip entry", reader.error());
-    // Unsafe names are skipped without a word: they can only come from a
-    // broken or hostile package, and nothing may land outside the staging folder.
+    // Unsafe names come only from a broken or hostile package: nothing may
+    // land outside the staging folder, and the log says what was left out.
     const auto relative = zip::safe_relative_path(entries[i].name);
-    if (!relative) continue;
+    if (!relative) {
+      append_log("zip entry skipped name=" + log_safe(entries[i].name) + " reason=" + relative.error());
+      continue;
+    }
     const fs::path target = staging / *relative;
     if (entries[i].is_directory()) {
       if (auto created = platform::create_directories(target); !created)
@@ -84,13 +96,23 @@ Result<void> extract_client_package(const fs::path& package, const fs::path& sta
   return {};
 }
 
+FolderReader system_folder_reader() {
+  return [](const fs::path& path) { return platform::read_directory(path); };
+}
+
 Result<fs::path> find_package_root(const fs::path& update_dir, const fs::path& staging, std::string_view executable_name) {
+  return find_package_root(update_dir, staging, executable_name, system_folder_reader());
+}
+
+Result<fs::path> find_package_root(const fs::path& update_dir, const fs::path& staging, std::string_view executable_name,
+                                   const FolderReader& read) {
   if (holds_executable(staging, executable_name)) return staging;
 
-  auto entries = platform::list_directory(staging);
+  // Entries that cannot be read are left out here.
+  auto entries = read(staging);
   if (!entries) return fail("Failed to read staging directory", entries.error());
-  if (entries->size() == 1) {
-    const fs::path& only = entries->front();
+  if (entries->entries.size() == 1) {
+    const fs::path& only = entries->entries.front();
     auto status = platform::file_status(only);
     if (status && status->kind == platform::FileKind::Directory && holds_executable(only, executable_name)) return only;
   }
@@ -99,15 +121,17 @@ Result<fs::path> find_package_root(const fs::path& update_dir, const fs::path& s
   if (!holds_executable(update_dir, executable_name)) return fail(missing);
 
   // The update folder itself holds a client tree: gather it into the staging folder.
-  auto items = platform::list_directory(update_dir);
+  auto items = read(update_dir);
   if (!items) return fail("Failed to read update directory", items.error());
-  for (const auto& item : *items) {
+  for (const auto& item : items->entries) {
     const std::string name = platform::display_text(item.filename());
     bool working_item = false;
     for (const auto skip : kUpdateWorkingItems) working_item = working_item || name == skip;
     if (working_item) continue;
     KELMORA_TRY_STATUS(move_extracted_item(item, staging / item.filename()));
   }
+  // The entries read before it are handled first, as when walking the folder.
+  if (!items->entry_error.empty()) return fail("Failed to read update entry", items->entry_error);
   if (holds_executable(staging, executable_name)) return staging;
   return fail(missing);
 }
@@ -144,13 +168,19 @@ Result<void> move_extracted_item(const fs::path& source, const fs::path& destina
 }
 
 Result<void> copy_item_recursively(const fs::path& source, const fs::path& destination) {
+  return copy_item_recursively(source, destination, system_folder_reader());
+}
+
+Result<void> copy_item_recursively(const fs::path& source, const fs::path& destination, const FolderReader& read) {
   auto status = platform::file_status(source);
   if (status && status->kind == platform::FileKind::Directory) {
     if (auto created = platform::create_directories(destination); !created)
       return fail("Failed to create copied directory", created.error());
-    auto entries = platform::list_directory(source);
+    auto entries = read(source);
     if (!entries) return fail("Failed to read copied directory", entries.error());
-    for (const auto& entry : *entries) KELMORA_TRY_STATUS(copy_item_recursively(entry, destination / entry.filename()));
+    for (const auto& entry : entries->entries)
+      KELMORA_TRY_STATUS(copy_item_recursively(entry, destination / entry.filename(), read));
+    if (!entries->entry_error.empty()) return fail("Failed to read copied entry", entries->entry_error);
     return {};
   }
   if (auto created = platform::create_directories(destination.parent_path()); !created)

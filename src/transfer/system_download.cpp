@@ -1,28 +1,92 @@
 #include "transfer/system_download.h"
 
+#include <charconv>
 #include <string>
 
 #include "core/paths.h"
 #include "environment/launcher_log.h"
-#include "platform/download_tools.h"
+#include "platform/environment_variables.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace kelmora {
+namespace {
+
+std::string too_large_text(std::uint64_t max_bytes) {
+  return "Download exceeded the limit of " + std::to_string(max_bytes) + " bytes";
+}
+
+// Stops a tool once its file outgrows the cap: curl only refuses sizes it is
+// told in advance, and an endless body announces none.
+platform::CommandBounds tool_bounds(const std::filesystem::path& destination, const platform::DownloadLimits& limits) {
+  platform::CommandBounds bounds;
+  bounds.time_limit = limits.overall;
+  bounds.check = [&destination, max_bytes = limits.max_bytes]() -> std::optional<std::string> {
+    const auto status = platform::file_status(destination);
+    if (status && status->size > max_bytes) return too_large_text(max_bytes);
+    return std::nullopt;
+  };
+  return bounds;
+}
+
+Result<void> fetch_with(platform::DownloadTool tool, const platform::ToolCommand& command,
+                        const std::filesystem::path& destination, const platform::DownloadLimits& limits) {
+  const auto bounds = tool_bounds(destination, limits);
+  auto run = platform::run_hidden_command_output(command.program, command.arguments, bounds);
+  Result<void> result;
+  if (!run) {
+    result = Failure(std::move(run.error()));
+  } else if (!run->status.success()) {
+    result = fail(platform::download_failure_text(tool, *run));
+  } else if (const auto status = platform::file_status(destination); status && status->size > limits.max_bytes) {
+    // Finished between two checks, but still too large.
+    result = fail(too_large_text(limits.max_bytes));
+  }
+  // What a failed try wrote (a cut-off or endless body) must not stay on disk.
+  if (!result) (void)platform::remove_file(destination);
+  return result;
+}
+
+bool parse_number(std::string_view text, std::uint64_t& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+platform::DownloadLimits system_download_limits() {
+  platform::DownloadLimits limits;
+  const auto text = platform::environment_variable("KELMORA_SYSTEM_DOWNLOAD_LIMITS");
+  if (!text) return limits;
+  const std::string_view value(*text);
+  const auto first = value.find(',');
+  const auto second = first == std::string_view::npos ? first : value.find(',', first + 1);
+  if (second == std::string_view::npos) return limits;
+  std::uint64_t bytes = 0, overall = 0, stall = 0;
+  if (!parse_number(value.substr(0, first), bytes) || !parse_number(value.substr(first + 1, second - first - 1), overall) ||
+      !parse_number(value.substr(second + 1), stall) || overall == 0 || stall == 0)
+    return limits;
+  return {bytes, std::chrono::seconds(overall), std::chrono::seconds(stall)};
+}
 
 Result<void> download_with_system_tools(std::string_view url, const std::filesystem::path& destination) {
+  return download_with_system_tools(url, destination, system_download_limits());
+}
+
+Result<void> download_with_system_tools(std::string_view url, const std::filesystem::path& destination,
+                                        const platform::DownloadLimits& limits) {
   if (const auto parent = parent_folder(destination); parent && !parent->empty()) {
     if (auto created = platform::create_directories(*parent); !created)
       return fail("Failed to create download directory", created.error());
   }
 
-  const auto curl = platform::curl_download_command(url, destination);
-  auto curl_result = platform::run_hidden_command(curl.program, curl.arguments);
+  const auto curl = platform::curl_download_command(url, destination, limits);
+  auto curl_result = fetch_with(platform::DownloadTool::Curl, curl, destination, limits);
   if (curl_result) return {};
 
-  const auto fallback = platform::fallback_download_command(url, destination);
+  const auto fallback = platform::fallback_download_command(url, destination, limits);
   log_failure("curl download failed, trying " + std::string(fallback.log_name) + " fallback", curl_result.error());
-  auto fallback_result = platform::run_hidden_command(fallback.command.program, fallback.command.arguments);
+  auto fallback_result = fetch_with(fallback.tool, fallback.command, destination, limits);
   if (fallback_result) return {};
 
   std::string text = "curl: " + curl_result.error() + "; ";

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_document.h"
+#include "core/json_record.h"
 #include "core/utf8.h"
+#include "platform/command_output.h"
+#include "support/test_os.h"
 
 namespace kelmora {
 namespace {
@@ -37,6 +41,21 @@ TEST(SizeText, ChoosesTheUnitPerAmount) {
 TEST(MegabytesText, OneDecimal) {
   EXPECT_EQ(megabytes_text(1572864), "1.5");
   EXPECT_EQ(megabytes_text(0), "0.0");
+}
+
+// The window toolkit sets the process locale from the desktop; a Portuguese
+// one writes decimals with a comma, which no text of ours may pick up.
+TEST(NumberTexts, IgnoreTheProcessLocale) {
+  test::CommaDecimalLocale comma;
+  ASSERT_EQ(comma.error(), "");
+  EXPECT_EQ(size_text(1572864), "1.5 MB");
+  EXPECT_EQ(size_text(2147483648), "2.00 GB");
+  EXPECT_EQ(megabytes_text(1572864), "1.5");
+  EXPECT_EQ(platform::exit_status_text(platform::ExitStatus::exited(0xC0000005u)), "exit code: 0xc0000005");
+  json::Value number;
+  number.type = json::Value::Type::Float;
+  number.number = 1.5;
+  EXPECT_EQ(json::describe_unexpected(number, "u64"), "invalid type: floating point `1.5`, expected u64");
 }
 
 TEST(DigestsMatch, IgnoresAsciiCaseOnly) {

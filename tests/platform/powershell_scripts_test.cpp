@@ -37,11 +37,11 @@ TEST(PowershellScripts, CommandLineAndDownloadScript) {
   EXPECT_EQ(powershell_command_arguments("S"), expected);
   EXPECT_EQ(kPowerShellProgram, "powershell.exe");
 
-  EXPECT_EQ(powershell_download_script("http://h/it's/m\u2019.json", "C:\\Data\\o'neil\\m.json"),
+  EXPECT_EQ(powershell_download_script("http://h/it's/m\u2019.json", "C:\\Data\\o'neil\\m.json", std::chrono::seconds(30)),
             "$ProgressPreference = 'SilentlyContinue'; "
             "[Net.ServicePointManager]::SecurityProtocol = [Net.SecurityProtocolType]::Tls12; "
             "Invoke-WebRequest -Uri 'http://h/it''s/m\u2019\u2019.json' -OutFile 'C:\\Data\\o''neil\\m.json' "
-            "-UseBasicParsing");
+            "-UseBasicParsing -TimeoutSec 30");
 }
 
 TEST(PowershellScripts, FreeSpaceScript) {

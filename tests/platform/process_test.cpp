@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,44 @@ TEST(RunHiddenCommand, ProgramThatCannotStart) {
   PathWith path(bin.path(), PathWith::Mode::Only);
   EXPECT_EQ(run("no-such-program-here").error(), "Failed to execute command: No such file or directory (os error 2)");
   EXPECT_EQ(run("not-executable").error(), "Failed to execute command: Permission denied (os error 13)");
+}
+
+// A bounded run hands back what the program printed, whatever its exit code,
+// and kills a program that overruns: one that sleeps with its output open,
+// one that closed its output first, one the check stops.
+TEST(RunHiddenCommandOutput, BoundsEndProgramsThatRunOn) {
+  TempDir bin;
+  write_fake_program(bin.path(), "finishes", "echo out; echo err >&2; exit 3");
+  write_fake_program(bin.path(), "sleeps", "echo started; exec sleep 60");
+  write_fake_program(bin.path(), "sleeps-closed", "exec >/dev/null 2>&1; exec sleep 60");
+  write_fake_program(bin.path(), "grows", "echo data > \"$1\"; exec sleep 60");
+  PathWith path(bin.path());
+  CommandBounds limit;
+  limit.time_limit = std::chrono::seconds(1);
+
+  const std::vector<std::string> none;
+  const auto finished = run_hidden_command_output("finishes", none, limit);
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->status.kind, ExitStatus::Kind::Exited);
+  EXPECT_EQ(finished->status.code, 3u);
+  EXPECT_EQ(finished->out, "out\n");
+  EXPECT_EQ(finished->err, "err\n");
+
+  for (const char* name : {"sleeps", "sleeps-closed"}) {
+    const auto result = run_hidden_command_output(name, none, limit);
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), "Command timed out after 1 s") << name;
+  }
+
+  const auto file = bin / "grown";
+  CommandBounds watch;
+  watch.check = [&file]() -> std::optional<std::string> {
+    if (std::filesystem::exists(file)) return "file appeared";
+    return std::nullopt;
+  };
+  const auto stopped = run_hidden_command_output("grows", std::vector<std::string>{file.string()}, watch);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "file appeared");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,28 @@ TEST(Win32HiddenCommand, ExitStatusAndOutputMakeTheErrorText) {
   {
     ScopedEnv err("KELMORA_FAKE_PROGRAM_STDERR", "warning only");
     EXPECT_TRUE(run(kFake));
+  }
+}
+
+// A bounded run hands back the outcome whatever the exit code, and
+// terminates a program that overruns its time.
+TEST(Win32HiddenCommand, BoundedRunsEndProgramsThatRunOn) {
+  CommandBounds limit;
+  limit.time_limit = std::chrono::seconds(1);
+  const std::vector<std::string> none;
+  {
+    ScopedEnv code("KELMORA_FAKE_PROGRAM_EXIT", "3");
+    ScopedEnv err("KELMORA_FAKE_PROGRAM_STDERR", "err");
+    const auto finished = run_hidden_command_output(kFake, none, limit);
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(finished->status.code, 3u);
+    EXPECT_EQ(finished->err, "err");
+  }
+  {
+    ScopedEnv sleep("KELMORA_FAKE_PROGRAM_SLEEP", "60000");
+    const auto stopped = run_hidden_command_output(kFake, none, limit);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "Command timed out after 1 s");
   }
 }
 

@@ -16,8 +16,10 @@ defaults to unlimited, N requests get it):
   slow       the body in 4 KiB pieces, 50 ms apart
   reset      Content-Length of the file, half the body, then a TCP reset
   empty      Content-Length of the file, no body at all, then close
-  endless    no Content-Length, the file and then filler bytes until the
-             client goes away (at most ENDLESS_CAP bytes)
+  endless    200 without Content-Length, then bytes until the client goes
+             (at most 1 GiB); no file needed
+  silent     the request is read and never answered (until the client goes,
+             at most 60 s); no file needed
 GET /__requests lists the paths requested so far, one per line;
 GET /__clear forgets armed faults and the request list.
 """
@@ -34,7 +36,6 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 STATE_LOCK = threading.Lock()
 ARMED = {}      # path -> [kind, remaining or None]
 REQUESTS = []
-ENDLESS_CAP = 64 * 1024 * 1024
 
 
 def take_fault(path, query):
@@ -96,19 +97,21 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(302, b"moved", {"Location": parsed.path + "?nofault=1"})
         if fault and fault.startswith("status:"):
             return self.send_small(int(fault.split(":", 1)[1]), b"fault")
+        if fault == "endless":
+            return self.send_endless()
+        if fault == "silent":
+            return self.stay_silent()
 
         local = os.path.normpath(os.path.join(self.root, urllib.parse.unquote(parsed.path).lstrip("/")))
         if not local.startswith(os.path.abspath(self.root)) or not os.path.isfile(local):
             return self.send_small(404, b"not found")
         size = os.path.getsize(local)
         with open(local, "rb") as f:
-            if fault in ("nolength", "endless"):
+            if fault == "nolength":
                 self.send_response(200)
                 self.send_header("Connection", "close")
                 self.end_headers()
                 self.copy(f, size)
-                if fault == "endless":
-                    self.fill(ENDLESS_CAP - size)
                 self.close_connection = True
                 return
             self.send_response(200)
@@ -130,6 +133,30 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"x" * 16)
                 self.close_connection = True
 
+    def send_endless(self):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = b"x" * 262144
+        try:
+            for _ in range(4096):
+                self.wfile.write(block)
+        except OSError:
+            pass
+
+    def stay_silent(self):
+        self.close_connection = True
+        self.connection.settimeout(0.1)
+        for _ in range(600):
+            try:
+                if not self.connection.recv(1):
+                    return
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
     def copy(self, f, count, slow=False):
         piece = 4096 if slow else 262144
         while count > 0:
@@ -141,17 +168,6 @@ class Handler(BaseHTTPRequestHandler):
             if slow:
                 self.wfile.flush()
                 time.sleep(0.05)
-
-
-    def fill(self, count):
-        # Ends early when the client hangs up; the cap bounds a client that never does.
-        block = b"x" * 262144
-        try:
-            while count > 0:
-                self.wfile.write(block[:min(len(block), count)])
-                count -= len(block)
-        except OSError:
-            pass
 
 
 class Server(ThreadingHTTPServer):

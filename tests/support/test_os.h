@@ -52,4 +52,21 @@ std::unique_ptr<HostServer> start_host_server(const std::string& script, const s
 // The host's name for a path of this process (the Linux path under wine).
 std::string host_path(const std::filesystem::path& path);
 
+// Switches the process's C locale to one that writes decimals with a comma,
+// as a Portuguese desktop does once the window toolkit has read it from the
+// environment; the C locale again when the object goes. Linux compiles
+// pt_BR once into the build tree when the system has no such locale.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale();
+  ~CommaDecimalLocale();
+  CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+  CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+  // Why no such locale could be set; empty once it is in force.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+};
+
 }  // namespace kelmora::test

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/test_os.h"
 #include "support/zip_writer.h"
+#include "transfer/folder_reader.h"
 #include "transfer/item_move.h"
 #include "zip/zip_test_data.h"
 
@@ -55,6 +56,8 @@ TEST(ExtractClientPackage, EveryMethodGivesByteIdenticalFiles) {
 
 TEST(ExtractClientPackage, HostileNamesWriteNothingOutsideAndRaiseNoError) {
   TempDir dir;
+  TempDir logs;
+  test::ScopedEnv client_dir("KELMORA_CLIENT_DIR", (logs / "data/client").string());
   const fs::path update = dir / "update";
   const fs::path staging = update / "client-staging";
   ASSERT_FALSE(fs::exists("/x-kelmora-hostile"));
@@ -64,7 +67,8 @@ TEST(ExtractClientPackage, HostileNamesWriteNothingOutsideAndRaiseNoError) {
                       {.name = "..\\evil2.dll", .data = "evil"},
                       {.name = "a/../../escape.txt", .data = "evil"},
                       {.name = "/x-kelmora-hostile", .data = "evil"},
-                      {.name = "C:/x", .data = "evil"},
+                      {.name = "C:/x", .data = "drive or folder"},
+                      {.name = "time 12:30.txt", .data = "colon"},
                       {.name = "\\\\server\\share\\x", .data = "evil"},
                       {.name = std::string("nul\0.txt", 8), .data = "evil"},
                       {.name = "dir/./a/../b.txt", .data = "b"},
@@ -78,14 +82,37 @@ TEST(ExtractClientPackage, HostileNamesWriteNothingOutsideAndRaiseNoError) {
                   });
   auto result = extract_client_package(update / "client-release.zip", staging);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(tree(dir.path()),
-            (std::set<std::string>{"update/", "update/client-release.zip", "update/client-staging/",
-                                   "update/client-staging/dir/", "update/client-staging/dir/b.txt",
-                                   "update/client-staging/data/", "update/client-staging/data/file.bin",
-                                   "update/client-staging/a/", "update/client-staging/a/b.txt",
-                                   "update/client-staging/win/", "update/client-staging/win/path/",
-                                   "update/client-staging/win/path/c.txt", "update/client-staging/dup.txt",
-                                   "update/client-staging/link"}));
+  std::set<std::string> expected{"update/", "update/client-release.zip", "update/client-staging/",
+                                 "update/client-staging/dir/", "update/client-staging/dir/b.txt",
+                                 "update/client-staging/data/", "update/client-staging/data/file.bin",
+                                 "update/client-staging/a/", "update/client-staging/a/b.txt",
+                                 "update/client-staging/win/", "update/client-staging/win/path/",
+                                 "update/client-staging/win/path/c.txt", "update/client-staging/dup.txt",
+                                 "update/client-staging/link"};
+  // Every skipped entry is named in the log with the reason.
+  std::string skipped = "zip entry skipped name=../evil.dll reason='..' climbs above the folder\n"
+                        "zip entry skipped name=..\\evil2.dll reason='..' climbs above the folder\n"
+                        "zip entry skipped name=a/../../escape.txt reason='..' climbs above the folder\n"
+                        "zip entry skipped name=/x-kelmora-hostile reason=absolute path\n";
+  if (test::kOnWindows) {
+    // A drive prefix or a stream name to Windows.
+    skipped += "zip entry skipped name=C:/x reason=':' in a name part\n"
+               "zip entry skipped name=time 12:30.txt reason=':' in a name part\n";
+  } else {
+    // ':' is an ordinary character on POSIX.
+    expected.insert({"update/client-staging/C:/", "update/client-staging/C:/x", "update/client-staging/time 12:30.txt"});
+  }
+  skipped += "zip entry skipped name=\\\\server\\share\\x reason=absolute path\n"
+             "zip entry skipped name=nul?.txt reason=NUL in name\n";
+  EXPECT_EQ(tree(dir.path()), expected);
+  if (!test::kOnWindows) {
+    EXPECT_EQ(read_text(staging / "time 12:30.txt"), "colon");
+  }
+  std::string logged = read_text(logs / "data/launcher.log");
+  std::string lines;
+  for (std::size_t at = 0; (at = logged.find("] ", at)) != std::string::npos; at += 2)
+    lines += logged.substr(at + 2, logged.find('\n', at) + 1 - at - 2);
+  EXPECT_EQ(lines, skipped);
   EXPECT_FALSE(fs::exists("/x-kelmora-hostile"));
   EXPECT_EQ(read_text(staging / "dir/b.txt"), "b");
   EXPECT_EQ(read_text(staging / "dup.txt"), "second");
@@ -184,6 +211,45 @@ TEST(FindPackageRoot, FailsWhenTheStagingFolderCannotBeRead) {
   auto result = find_package_root(dir.path(), dir / "client-staging", "otclient");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to read staging directory: " + platform::os_error_text(kelmora::test::kOnWindows ? 3 : 2));
+}
+
+// A listing that breaks off after some entries (an I/O error mid-folder):
+// what was read is handled, then the entry's own text, apart from the texts
+// of a folder that cannot be opened at all.
+TEST(FolderEntries, AnUnreadableEntryHasItsOwnText) {
+  TempDir dir;
+  const std::string cause = platform::os_error_text(5);
+  std::set<fs::path> broken;
+  const FolderReader reader = [&](const fs::path& path) -> Result<platform::DirectoryListing> {
+    auto listing = platform::read_directory(path);
+    if (listing && broken.contains(path)) listing->entry_error = cause;
+    return listing;
+  };
+
+  write_text(dir / "src/sub/a.txt", "a");
+  broken = {dir / "src/sub"};
+  auto copied = copy_item_recursively(dir / "src", dir / "dest", reader);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), "Failed to read copied entry: " + cause);
+  EXPECT_EQ(read_text(dir / "dest/sub/a.txt"), "a");
+
+  // The staging folder's unreadable entries are only skipped.
+  const fs::path update = dir / "update";
+  const fs::path staging = update / "client-staging";
+  write_text(staging / "Kelmora/otclient", "exe");
+  broken = {staging};
+  EXPECT_EQ(find_package_root(update, staging, "otclient", reader).value_or("?"), staging / "Kelmora");
+
+  // The update folder's stop the gathering of its client tree.
+  fs::remove_all(staging);
+  write_text(staging / "one/x", "x");
+  write_text(staging / "two/y", "y");
+  write_text(update / "otclient", "exe");
+  broken = {update};
+  auto gathered = find_package_root(update, staging, "otclient", reader);
+  ASSERT_FALSE(gathered);
+  EXPECT_EQ(gathered.error(), "Failed to read update entry: " + cause);
+  EXPECT_EQ(read_text(staging / "otclient"), "exe");
 }
 
 TEST(MoveExtractedItem, RenamesOntoAMissingOrExistingDestination) {

@@ -9,6 +9,7 @@
 
 #include "platform/download_tools.h"
 #include "platform/fake_program.h"
+#include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "transfer/http_fixture.h"
 
@@ -54,7 +55,8 @@ TEST(SystemDownload, CurlGetsExactArgumentsWithQuotesIntact) {
   ASSERT_TRUE(result) << result.error();
 
   const std::vector<std::string> expected = {
-      "-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20", "-o", dest.string(), url};
+      "-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20", "--max-time", "120", "--speed-limit",
+      "1", "--speed-time", "30", "--max-filesize", "67108864", "-o", dest.string(), url};
   EXPECT_EQ(test::recorded_arguments(bin / "curl-argv"), expected);
   EXPECT_EQ(test::read_text(dest), "body");
   EXPECT_EQ(logs.log_text(), "");  // nothing logged when curl succeeds
@@ -70,8 +72,8 @@ TEST(SystemDownload, MissingCurlFallsBackToWgetAndLogs) {
   const auto result = download_with_system_tools("http://example.invalid/m.json", dest);
   ASSERT_TRUE(result) << result.error();
 
-  const std::vector<std::string> expected = {
-      "-q", "--tries=4", "--waitretry=2", "--connect-timeout=20", "-O", dest.string(), "http://example.invalid/m.json"};
+  const std::vector<std::string> expected = {"-q", "--tries=4", "--waitretry=2", "--connect-timeout=20",
+                                             "--read-timeout=30", "-O", dest.string(), "http://example.invalid/m.json"};
   EXPECT_EQ(test::recorded_arguments(bin / "wget-argv"), expected);
   EXPECT_EQ(test::read_text(dest), "body");
   EXPECT_THAT(logs.log_text(),
@@ -118,7 +120,7 @@ TEST(SystemDownload, BareFileNameDestination) {
   const auto result = download_with_system_tools("http://h/m.json", "m.json");
   fs::current_path(previous);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(test::recorded_arguments(bin / "curl-argv")[8], "m.json");
+  EXPECT_EQ(test::recorded_arguments(bin / "curl-argv").end()[-2], "m.json");
   EXPECT_EQ(test::read_text(work / "m.json"), "body");
 }
 
@@ -133,13 +135,12 @@ TEST(SystemDownload, RealToolsAgainstLocalServer) {
   ASSERT_TRUE(download_with_system_tools(server.url("/manifest.json"), dest));
   EXPECT_EQ(test::read_text(dest), test::HttpFixture::kManifestBody);
 
-  // A 404 fails both tools (curl because of -f; its progress meter, written
-  // to stderr, comes before its error line).
+  // A 404 fails both tools (curl because of -f). curl writes its progress
+  // table to stderr before its error line; only the error line is kept.
   const auto missing = download_with_system_tools(server.url("/missing.json"), logs.dir / "missing.json");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("curl: ")) << missing.error();
-  EXPECT_NE(missing.error().find("curl: (22) The requested URL returned error: 404; wget: "), std::string::npos)
-      << missing.error();
+  EXPECT_EQ(missing.error(),
+            "curl: curl: (22) The requested URL returned error: 404; wget: Command failed with status exit code: 8");
 
   // Without curl, wget fetches it.
   TempDir bin;
@@ -151,15 +152,49 @@ TEST(SystemDownload, RealToolsAgainstLocalServer) {
   EXPECT_EQ(test::read_text(by_wget), test::HttpFixture::kManifestBody);
 }
 
-TEST(DownloadCommands, PowerShellFallbackCommandLine) {
-  const auto command = platform::powershell_download_command("http://h/a'b", "C:\\x\u2019y\\m.json");
-  EXPECT_EQ(command.program, "powershell.exe");
-  ASSERT_EQ(command.arguments.size(), 5u);
-  EXPECT_EQ(command.arguments[3], "-Command");
-  EXPECT_EQ(command.arguments[4],
-            "$ProgressPreference = 'SilentlyContinue'; [Net.ServicePointManager]::SecurityProtocol = "
-            "[Net.SecurityProtocolType]::Tls12; Invoke-WebRequest -Uri 'http://h/a''b' -OutFile "
-            "'C:\\x\u2019\u2019y\\m.json' -UseBasicParsing");
+// A server that sends without end, or never answers: each tool is stopped
+// by the size cap or the time limit, and nothing is left on the disk.
+TEST(SystemDownload, EndlessAndSilentServersAreCutOff) {
+  NoProxy no_proxy;
+  LogSetup logs;
+  fs::create_directories(logs.dir / "www");
+  test::ReleaseServer server(logs.dir / "www");
+  ASSERT_TRUE(server.running());
+  const platform::DownloadLimits limits{1024 * 1024, std::chrono::seconds(2), std::chrono::seconds(1)};
+  struct Case {
+    const char* fault;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"endless",
+       "curl: Download exceeded the limit of 1048576 bytes; wget: Download exceeded the limit of 1048576 bytes"},
+      {"silent", "curl: Command timed out after 2 s; wget: Command timed out after 2 s"},
+  };
+  for (const auto& c : cases) {
+    const auto dest = logs.dir / c.fault / "manifest.json";
+    const auto result = download_with_system_tools(server.url("/manifest.json?fault=") + c.fault, dest, limits);
+    ASSERT_FALSE(result) << c.fault;
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_FALSE(fs::exists(dest)) << c.fault;
+  }
+}
+
+// curl refuses an announced size above the cap before writing anything.
+TEST(SystemDownload, AnnouncedSizeAboveTheCap) {
+  NoProxy no_proxy;
+  LogSetup logs;
+  test::write_text(logs.dir / "www" / "manifest.json", std::string(4096, 'm'));
+  test::ReleaseServer server(logs.dir / "www");
+  ASSERT_TRUE(server.running());
+  TempDir bin;
+  fs::create_symlink("/usr/bin/curl", bin / "curl");
+  PathWith path(bin.path(), PathWith::Mode::Only);
+  const auto dest = logs.dir / "got" / "manifest.json";
+  const auto result = download_with_system_tools(server.url("/manifest.json"), dest, {1000, std::chrono::seconds(20),
+                                                                                       std::chrono::seconds(20)});
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), testing::StartsWith("curl: curl: (63) "));
+  EXPECT_FALSE(fs::exists(dest));
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ struct DownloadSetup {
   std::string calls_text() const { return fs::exists(dir / "calls.log") ? test::read_text(dir / "calls.log") : ""; }
 };
 
+// curl's listed arguments, then the default bounds.
+const std::string kCurlArguments =
+    "curl\t-fL\t--retry\t3\t--retry-delay\t2\t--connect-timeout\t20\t--max-time\t120\t--speed-limit\t1\t"
+    "--speed-time\t30\t--max-filesize\t67108864\t-o\t";
+
 TEST(Win32SystemDownload, CurlGetsExactArguments) {
   DownloadSetup setup;
   ScopedEnv body("KELMORA_FAKE_CURL_BODY", "body");
@@ -38,7 +43,7 @@ TEST(Win32SystemDownload, CurlGetsExactArguments) {
   const std::string url = "http://127.0.0.1:9/it's/\u2019q\u2019.json";
   const auto result = download_with_system_tools(url, dest);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(setup.calls_text(), "curl\t-fL\t--retry\t3\t--retry-delay\t2\t--connect-timeout\t20\t-o\t" +
+  EXPECT_EQ(setup.calls_text(), kCurlArguments +
                                     platform::display_text(dest) + "\t" + url + "\n");
   EXPECT_EQ(test::read_text(dest), "body");
   EXPECT_EQ(setup.log_text(), "");
@@ -54,10 +59,10 @@ TEST(Win32SystemDownload, FailedCurlFallsBackToPowerShellAndLogs) {
   const auto result = download_with_system_tools(url, dest);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(test::read_text(dest), "from powershell");
-  const std::string curl_line = "curl\t-fL\t--retry\t3\t--retry-delay\t2\t--connect-timeout\t20\t-o\t" +
+  const std::string curl_line = kCurlArguments +
                                 platform::display_text(dest) + "\t" + url + "\n";
   const std::string powershell_line = "powershell\t-NoProfile\t-ExecutionPolicy\tBypass\t-Command\t" +
-                                      platform::powershell_download_script(url, dest) + "\n";
+                                      platform::powershell_download_script(url, dest, std::chrono::seconds(30)) + "\n";
   EXPECT_EQ(setup.calls_text(), curl_line + powershell_line);
   EXPECT_THAT(setup.log_text(), testing::StartsWith("["));
   EXPECT_THAT(setup.log_text(), testing::EndsWith("] curl download failed, trying PowerShell fallback: "

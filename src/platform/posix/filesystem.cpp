@@ -96,20 +96,19 @@ Result<void> make_executable(const fs::path& path) {
   return {};
 }
 
-Result<std::vector<fs::path>> list_directory(const fs::path& path) {
+Result<DirectoryListing> read_directory(const fs::path& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return os_failure();
-  std::vector<fs::path> entries;
+  DirectoryListing listing;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") entries.push_back(path / entry->d_name);
+    if (name != "." && name != "..") listing.entries.push_back(path / entry->d_name);
     errno = 0;
   }
-  const int error = errno;
+  if (errno != 0) listing.entry_error = last_os_error_text();
   ::closedir(dir);
-  if (error != 0) return fail(os_error_text(error));
-  return entries;
+  return listing;
 }
 
 Result<fs::path> canonical_path(const fs::path& path) {

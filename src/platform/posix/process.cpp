@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/command_output.h"
+#include "platform/command_watch.h"
 #include "platform/os_error.h"
 
 extern char** environ;
@@ -75,16 +78,23 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-// Reads both pipes until each reports its end, keeping the first bytes.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Reads both pipes until each reports its end, keeping the first bytes. A
+// bounded run stops early with the watch's reason.
+std::optional<std::string> drain(int out_fd, int err_fd, std::string& out, std::string& err,
+                                 const CommandWatch& watch) {
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&out, &err};
   std::array<char, 65536> buffer;
+  const int timeout = watch.bounded() ? static_cast<int>(CommandWatch::kInterval.count()) : -1;
   int open_count = 2;
   while (open_count > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (watch.bounded()) {
+      if (auto reason = watch.stop_reason()) return reason;
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      return std::nullopt;
     }
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -100,20 +110,43 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
       sink.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
     }
   }
+  return std::nullopt;
 }
 
-Result<ExitStatus> wait_for(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail("Failed to execute command", last_os_error_text());
-  }
+ExitStatus exit_status_of(int status) {
   if (WIFSIGNALED(status)) return ExitStatus::signaled(static_cast<std::uint32_t>(WTERMSIG(status)));
   return ExitStatus::exited(static_cast<std::uint32_t>(WEXITSTATUS(status)));
 }
 
-}  // namespace
+Result<ExitStatus> wait_blocking(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail("Failed to execute command", last_os_error_text());
+  }
+  return exit_status_of(status);
+}
 
-Result<void> run_hidden_command(std::string_view program, std::span<const std::string> args) {
+// Ends a program that overran its bounds and reaps it.
+Failure stop(pid_t pid, std::string reason) {
+  ::kill(pid, SIGKILL);
+  (void)wait_blocking(pid);
+  return fail(std::move(reason));
+}
+
+// A program may close its output and still run: the wait is bounded too.
+Result<ExitStatus> wait_for(pid_t pid, const CommandWatch& watch) {
+  if (!watch.bounded()) return wait_blocking(pid);
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_status_of(status);
+    if (done < 0 && errno != EINTR) return fail("Failed to execute command", last_os_error_text());
+    if (auto reason = watch.stop_reason()) return stop(pid, std::move(*reason));
+    std::this_thread::sleep_for(CommandWatch::kInterval);
+  }
+}
+
+Result<CommandRun> run(std::string_view program, std::span<const std::string> args, const CommandBounds& bounds) {
   Pipe out, err;
   KELMORA_TRY_STATUS(make_pipe(out));
   KELMORA_TRY_STATUS(make_pipe(err));
@@ -139,6 +172,7 @@ Result<void> run_hidden_command(std::string_view program, std::span<const std::s
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  const CommandWatch watch(bounds);
   pid_t pid = 0;
   const int spawn_error = ::posix_spawnp(&pid, name.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
   if (spawn_error != 0) return fail("Failed to execute command", os_error_text(spawn_error));
@@ -146,15 +180,30 @@ Result<void> run_hidden_command(std::string_view program, std::span<const std::s
   // Only the child may hold the write ends, so the reads see the end of output.
   out.write.reset();
   err.write.reset();
-  std::string out_bytes, err_bytes;
-  drain(out.read.get(), err.read.get(), out_bytes, err_bytes);
+  CommandRun outcome;
+  auto stopped = drain(out.read.get(), err.read.get(), outcome.out, outcome.err, watch);
   out.read.reset();
   err.read.reset();
+  if (stopped) return stop(pid, std::move(*stopped));
 
-  auto status = wait_for(pid);
+  auto status = wait_for(pid, watch);
   if (!status) return Failure(std::move(status.error()));
-  if (status->success()) return {};
-  return fail(command_failure_text(err_bytes, out_bytes, *status));
+  outcome.status = *status;
+  return outcome;
+}
+
+}  // namespace
+
+Result<void> run_hidden_command(std::string_view program, std::span<const std::string> args) {
+  auto outcome = run(program, args, {});
+  if (!outcome) return Failure(std::move(outcome.error()));
+  if (outcome->status.success()) return {};
+  return fail(command_failure_text(outcome->err, outcome->out, outcome->status));
+}
+
+Result<CommandRun> run_hidden_command_output(std::string_view program, std::span<const std::string> args,
+                                             const CommandBounds& bounds) {
+  return run(program, args, bounds);
 }
 
 std::string path_argument(const std::filesystem::path& path) { return path.native(); }

@@ -4,12 +4,14 @@
 
 namespace kelmora::platform {
 
-ToolCommand curl_download_command(std::string_view url, const std::filesystem::path& destination) {
-  return {"curl.exe", curl_download_arguments(url, path_argument(destination))};
+ToolCommand curl_download_command(std::string_view url, const std::filesystem::path& destination,
+                                  const DownloadLimits& limits) {
+  return {"curl.exe", curl_download_arguments(url, path_argument(destination), limits)};
 }
 
-FallbackDownload fallback_download_command(std::string_view url, const std::filesystem::path& destination) {
-  return {"PowerShell", "powershell", powershell_download_command(url, destination)};
+FallbackDownload fallback_download_command(std::string_view url, const std::filesystem::path& destination,
+                                           const DownloadLimits& limits) {
+  return {"PowerShell", "powershell", DownloadTool::PowerShell, powershell_download_command(url, destination, limits)};
 }
 
 }  // namespace kelmora::platform

@@ -128,24 +128,24 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-Result<std::vector<fs::path>> list_directory(const fs::path& path) {
+Result<DirectoryListing> read_directory(const fs::path& path) {
   WIN32_FIND_DATAW data{};
   const fs::path pattern = path / L"*";
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
-  std::vector<fs::path> entries;
+  DirectoryListing listing;
   if (find == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;  // an empty drive root
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return listing;  // an empty drive root
     return os_failure();
   }
   do {
     const std::wstring_view name(data.cFileName);
-    if (name != L"." && name != L"..") entries.push_back(path / data.cFileName);
+    if (name != L"." && name != L"..") listing.entries.push_back(path / data.cFileName);
   } while (FindNextFileW(find, &data));
   const DWORD error = GetLastError();
   FindClose(find);
-  if (error != ERROR_NO_MORE_FILES) return fail(os_error_text(static_cast<int>(error)));
-  return entries;
+  if (error != ERROR_NO_MORE_FILES) listing.entry_error = os_error_text(static_cast<int>(error));
+  return listing;
 }
 
 Result<fs::path> canonical_path(const fs::path& path) {

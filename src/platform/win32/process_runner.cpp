@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/command_watch.h"
 #include "platform/environment_variables.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
@@ -129,7 +130,8 @@ Result<std::wstring> find_program(std::string_view program) {
   return fail(os_error_text(ERROR_FILE_NOT_FOUND));
 }
 
-Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, ErrorStream err) {
+Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, ErrorStream err,
+                                 const CommandBounds& bounds) {
   auto resolved = find_program(program);
   if (!resolved) return Failure(std::move(resolved.error()));
 
@@ -162,7 +164,22 @@ Result<CapturedRun> run_captured(std::string_view program, std::span<const std::
   CapturedRun run;
   std::thread err_reader;
   if (err == ErrorStream::Capture) err_reader = std::thread([&] { drain(err_read.get(), run.err); });
-  drain(out_read.get(), run.out);
+  const CommandWatch watch(bounds);
+  if (!watch.bounded()) {
+    drain(out_read.get(), run.out);
+  } else {
+    // The readers block; this thread watches the bounds meanwhile.
+    std::thread out_reader([&] { drain(out_read.get(), run.out); });
+    const auto interval = static_cast<DWORD>(CommandWatch::kInterval.count());
+    while (WaitForSingleObject(process.get(), interval) == WAIT_TIMEOUT) {
+      if (auto reason = watch.stop_reason()) {
+        run.stopped = std::move(reason);
+        TerminateProcess(process.get(), 1);
+        break;
+      }
+    }
+    out_reader.join();
+  }
   if (err_reader.joinable()) err_reader.join();
 
   WaitForSingleObject(process.get(), INFINITE);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/process.h"
 
 namespace kelmora::platform::win32 {
 
@@ -15,6 +16,8 @@ struct CapturedRun {
   std::uint32_t exit_code = 0;
   std::string out;
   std::string err;
+  // Why a bound ended the program, if one did.
+  std::optional<std::string> stopped;
 };
 
 enum class ErrorStream { Capture, Discard };
@@ -26,9 +29,10 @@ Result<std::wstring> find_program(std::string_view program);
 
 // Starts the program without a console window, stdin on the null device,
 // stdout (and stderr unless discarded) through pipes drained together, and
-// waits for it with no time limit. Fails only when it cannot be started, with
-// the OS error text.
-Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, ErrorStream err);
+// waits for it, within `bounds` when they are set (a program past them is
+// terminated). Fails only when it cannot be started, with the OS error text.
+Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, ErrorStream err,
+                                 const CommandBounds& bounds = {});
 
 // Starts `program` (found as above) with `command_line` passed verbatim, its
 // standard streams on the null device, in its own process group, and lets it

@@ -53,11 +53,16 @@ std::string cp437_to_utf8(std::string_view bytes) {
 
 bool names_directory(std::string_view name) { return !name.empty() && is_separator(name.back()); }
 
-std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+NameRules host_name_rules() {
+  return platform::colon_has_meaning_in_names() ? NameRules::Windows : NameRules::Posix;
+}
+
+std::expected<std::filesystem::path, std::string> safe_relative_path(std::string_view name, NameRules rules) {
+  using Refusal = std::unexpected<std::string>;
+  if (name.find('\0') != std::string_view::npos) return Refusal("NUL in name");
   // A root, a UNC share or a device path (\\?\, \\.\) starts with a separator;
   // a drive ("C:", with or without a separator after it) is refused below.
-  if (name.empty() || is_separator(name.front())) return std::nullopt;
+  if (!name.empty() && is_separator(name.front())) return Refusal("absolute path");
 
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -66,17 +71,18 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name) {
     while (end < name.size() && !is_separator(name[end])) ++end;
     const std::string_view part = name.substr(start, end - start);
     // Windows reads "X:" as a drive (a later one replaces the whole path when
-    // joined) and "name:stream" as a hidden stream; no client file has ':'.
-    if (part.find(':') != std::string_view::npos) return std::nullopt;
+    // joined) and "name:stream" as a hidden stream.
+    if (rules == NameRules::Windows && part.find(':') != std::string_view::npos)
+      return Refusal("':' in a name part");
     if (part == "..") {
-      if (parts.empty()) return std::nullopt;
+      if (parts.empty()) return Refusal("'..' climbs above the folder");
       parts.pop_back();
     } else if (!part.empty() && part != ".") {
       parts.push_back(part);
     }
     start = end + 1;
   }
-  if (parts.empty()) return std::nullopt;
+  if (parts.empty()) return Refusal("no name");
   std::filesystem::path path;
   for (const auto part : parts) path /= platform::path_from_utf8(part);
   return path;

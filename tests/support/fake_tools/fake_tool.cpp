@@ -12,6 +12,7 @@
 //   STDOUT, STDERR: texts to print; FLOOD: byte count printed to stderr, then
 //       to stdout (more than a pipe holds)
 //   EXIT: exit code (decimal or 0x hexadecimal), 0 when unset
+//   SLEEP: milliseconds to wait after printing, before anything else
 //   BODY: on success, the file content to write to curl's "-o" destination or
 //       PowerShell's -OutFile literal
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
@@ -143,6 +144,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   write_stream(stdout, env(prefix + "STDOUT"));
   write_stream(stderr, env(prefix + "STDERR"));
+  if (const auto sleep = env(prefix + "SLEEP"); !sleep.empty())
+    Sleep(static_cast<DWORD>(std::strtoul(sleep.c_str(), nullptr, 10)));
 
   const auto exit_text = env(prefix + "EXIT");
   auto code = static_cast<unsigned>(std::strtoul(exit_text.c_str(), nullptr, 0));

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -149,6 +150,47 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   result.err = ss.str();
   std::filesystem::remove(err_path);
   return result;
+}
+
+namespace {
+
+bool decimal_comma_in_force() {
+  const lconv* numbers = std::localeconv();
+  return numbers != nullptr && std::string(numbers->decimal_point) == ",";
+}
+
+// pt_BR from the system's locale sources, compiled once into the build tree
+// (beside a finished copy, so parallel tests never see half of one).
+std::string compiled_locale_dir() {
+  const std::filesystem::path dir = KELMORA_TEST_LOCALE_DIR;
+  const auto done = dir / "pt_BR.UTF-8";
+  if (std::filesystem::exists(done / "LC_NUMERIC")) return dir.string();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const auto scratch = dir / ("tmp-" + std::to_string(getpid()));
+  const std::string command = "localedef -i pt_BR -f UTF-8 " + shell_quote((scratch / "pt_BR.UTF-8").string()) +
+                              " >/dev/null 2>&1";
+  std::filesystem::create_directories(scratch, ec);
+  const int status = std::system(command.c_str());
+  if (status == 0) std::filesystem::rename(scratch / "pt_BR.UTF-8", done, ec);
+  std::filesystem::remove_all(scratch, ec);
+  return dir.string();
+}
+
+}  // namespace
+
+CommaDecimalLocale::CommaDecimalLocale() {
+  for (const char* name : {"pt_BR.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"})
+    if (std::setlocale(LC_ALL, name) != nullptr && decimal_comma_in_force()) return;
+  set_env("LOCPATH", compiled_locale_dir());
+  if (std::setlocale(LC_ALL, "pt_BR.UTF-8") != nullptr && decimal_comma_in_force()) return;
+  std::setlocale(LC_ALL, "C");
+  error_ = "no comma-decimal locale: install the locales package (localedef and /usr/share/i18n)";
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() {
+  std::setlocale(LC_ALL, "C");
+  set_env("LOCPATH", std::nullopt);
 }
 
 }  // namespace kelmora::test

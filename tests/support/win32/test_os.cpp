@@ -1,6 +1,7 @@
 #include "support/test_os.h"
 
 #include <atomic>
+#include <clocale>
 #include <chrono>
 #include <thread>
 #include <fstream>
@@ -179,5 +180,17 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   std::filesystem::remove(err_path);
   return result;
 }
+
+CommaDecimalLocale::CommaDecimalLocale() {
+  for (const char* name : {"Portuguese_Brazil.1252", "pt-BR", "German_Germany.1252"}) {
+    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    const lconv* numbers = std::localeconv();
+    if (numbers != nullptr && std::string(numbers->decimal_point) == ",") return;
+  }
+  std::setlocale(LC_ALL, "C");
+  error_ = "no comma-decimal locale in this C runtime";
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() { std::setlocale(LC_ALL, "C"); }
 
 }  // namespace kelmora::test

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <utility>
 #include <string>
 
 #include "transfer/zip/entry_name.h"
@@ -8,51 +8,66 @@
 namespace kelmora::zip {
 namespace {
 
+// Each case under both rules: `posix` and `windows` are the paths (or, with
+// a leading '!', the refusal reasons) each gives.
 TEST(SafeRelativePath, KeepsOnlyNamesThatStayInside) {
   struct Case {
     std::string name;
-    std::optional<std::string> path;
+    const char* posix;
+    const char* windows;
   };
   const Case cases[] = {
-      {"a.txt", "a.txt"},
-      {"dir/sub/file.bin", "dir/sub/file.bin"},
-      {"dir\\sub\\file.bin", "dir/sub/file.bin"},
-      {"dir/./a/../b.txt", "dir/b.txt"},
-      {"a/../b", "b"},
-      {"./a//b/", "a/b"},
-      {"data/", "data"},
-      {"../evil.dll", std::nullopt},
-      {"a/../../x", std::nullopt},
-      {"a/b/../../../x", std::nullopt},
-      {"..\\x", std::nullopt},
-      {"/x", std::nullopt},
-      {"\\x", std::nullopt},
-      {"C:/x", std::nullopt},
-      {"c:x", std::nullopt},
-      {"C:", std::nullopt},
-      {"\\\\server\\share\\x", std::nullopt},
-      {"//server/share/x", std::nullopt},
-      {"\\\\?\\C:\\x", std::nullopt},
-      {"\\\\.\\PhysicalDrive0", std::nullopt},
-      {"a/C:/x", std::nullopt},
-      {std::string("a\0b", 3), std::nullopt},
-      {"", std::nullopt},
-      {".", std::nullopt},
-      {"a/..", std::nullopt},
-      {"1:/x", std::nullopt},
-      {"a/b.dll:stream", std::nullopt},
-      {"..a/b..", "..a/b.."},
+      {"a.txt", "a.txt", "a.txt"},
+      {"dir/sub/file.bin", "dir/sub/file.bin", "dir/sub/file.bin"},
+      {"dir\\sub\\file.bin", "dir/sub/file.bin", "dir/sub/file.bin"},
+      {"dir/./a/../b.txt", "dir/b.txt", "dir/b.txt"},
+      {"a/../b", "b", "b"},
+      {"./a//b/", "a/b", "a/b"},
+      {"data/", "data", "data"},
+      {"..a/b..", "..a/b..", "..a/b.."},
+      {"../evil.dll", "!'..' climbs above the folder", "!'..' climbs above the folder"},
+      {"a/../../x", "!'..' climbs above the folder", "!'..' climbs above the folder"},
+      {"a/b/../../../x", "!'..' climbs above the folder", "!'..' climbs above the folder"},
+      {"..\\x", "!'..' climbs above the folder", "!'..' climbs above the folder"},
+      {"/x", "!absolute path", "!absolute path"},
+      {"\\x", "!absolute path", "!absolute path"},
+      {"\\\\server\\share\\x", "!absolute path", "!absolute path"},
+      {"//server/share/x", "!absolute path", "!absolute path"},
+      {"\\\\?\\C:\\x", "!absolute path", "!absolute path"},
+      {"\\\\.\\PhysicalDrive0", "!absolute path", "!absolute path"},
+      {std::string("a\0b", 3), "!NUL in name", "!NUL in name"},
+      {"", "!no name", "!no name"},
+      {".", "!no name", "!no name"},
+      {"a/..", "!no name", "!no name"},
+      // ':' is a drive or a stream to Windows only; elsewhere it is a character.
+      {"time 12:30.txt", "time 12:30.txt", "!':' in a name part"},
+      {"C:/x", "C:/x", "!':' in a name part"},
+      {"c:x", "c:x", "!':' in a name part"},
+      {"C:", "C:", "!':' in a name part"},
+      {"a/C:/x", "a/C:/x", "!':' in a name part"},
+      {"1:/x", "1:/x", "!':' in a name part"},
+      {"a/b.dll:stream", "a/b.dll:stream", "!':' in a name part"},
   };
   for (const auto& c : cases) {
-    const auto path = safe_relative_path(c.name);
-    if (!c.path) {
-      EXPECT_FALSE(path) << "'" << c.name << "' gave " << path->generic_string();
-    } else {
-      ASSERT_TRUE(path) << "'" << c.name << "'";
-      EXPECT_EQ(path->generic_string(), *c.path) << "'" << c.name << "'";
-      EXPECT_TRUE(path->is_relative());
+    for (const auto& [rules, want] : {std::pair{NameRules::Posix, c.posix}, std::pair{NameRules::Windows, c.windows}}) {
+      // Paths under POSIX rules are built with this host's path type.
+      if (KELMORA_TESTS_ON_WINDOWS && rules == NameRules::Posix) continue;
+      const auto path = safe_relative_path(c.name, rules);
+      const std::string label = "'" + c.name + (rules == NameRules::Posix ? "' posix" : "' windows");
+      if (want[0] == '!') {
+        ASSERT_FALSE(path) << label << " gave " << path->generic_string();
+        EXPECT_EQ(path.error(), want + 1) << label;
+      } else {
+        ASSERT_TRUE(path) << label << ": " << path.error();
+        EXPECT_EQ(path->generic_string(), want) << label;
+        EXPECT_TRUE(path->is_relative()) << label;
+      }
     }
   }
+}
+
+TEST(SafeRelativePath, HostRules) {
+  EXPECT_EQ(host_name_rules(), KELMORA_TESTS_ON_WINDOWS ? NameRules::Windows : NameRules::Posix);
 }
 
 TEST(Cp437, ConvertsTheUpperHalf) {
