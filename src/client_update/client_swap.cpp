@@ -12,13 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path sibling(const fs::path& install_dir, const fs::path& suffix) {
-  fs::path path = without_trailing_separators(install_dir);
-  path += suffix;
-  return path;
+fs::path half_copy_path(const fs::path& install_dir) {
+  return with_suffix(without_trailing_separators(install_dir), ".kelmora-update");
 }
-
-fs::path half_copy_path(const fs::path& install_dir) { return sibling(install_dir, ".kelmora-update"); }
 
 // A rename cannot cross drives; then the copy is made beside the install
 // folder and renamed in, so the folder is never seen half copied.
@@ -40,7 +36,9 @@ Result<void> move_in(const fs::path& package_root, const fs::path& install_dir) 
 
 }  // namespace
 
-fs::path client_set_aside_path(const fs::path& install_dir) { return sibling(install_dir, ".kelmora-backup"); }
+fs::path client_set_aside_path(const fs::path& install_dir) {
+  return with_suffix(without_trailing_separators(install_dir), ".kelmora-backup");
+}
 
 Result<void> swap_in_client(const fs::path& package_root, const fs::path& install_dir) {
   const fs::path aside = client_set_aside_path(install_dir);

@@ -137,17 +137,8 @@ Result<void> write_installed_manifest(const InstalledManifest& manifest) {
     return fail("Failed to create manifest directory", made.error());
   auto text = installed_manifest_text(manifest);
   if (!text) return Failure(std::move(text.error()));
-  // Written aside and renamed in, so a crash leaves the old record or the new
-  // one, never a torn one.
-  const auto record = *dir / kInstalledManifestName;
-  auto partial = record;
-  partial += ".kelmora-update";
-  auto written = platform::write_file(partial, *text);
-  if (written) written = platform::rename_path(partial, record);
-  if (!written) {
-    (void)platform::remove_file(partial);
+  if (auto written = platform::replace_file_contents(*dir / kInstalledManifestName, *text); !written)
     return fail("Failed to write installed manifest", written.error());
-  }
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "client_update/manifest_path.h"
 #include "client_update/retry_file_operation.h"
+#include "core/paths.h"
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 
@@ -15,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path journal_path(const fs::path& install_dir) { return install_dir / kSwapJournalName; }
-
-fs::path with_suffix(const fs::path& path, const fs::path& suffix) {
-  fs::path result = path;
-  result += suffix;
-  return result;
-}
 
 }  // namespace
 
@@ -35,12 +30,9 @@ Result<void> write_swap_journal(const fs::path& install_dir, std::span<const Man
   }
   if (auto made = platform::create_directories(install_dir); !made)
     return fail("Failed to write update journal", made.error());
-  // Written aside and renamed in: a torn journal would hide the files to recover.
-  const fs::path journal = journal_path(install_dir);
-  const fs::path partial = with_suffix(journal, ".kelmora-update");
-  auto written = platform::write_file(partial, text);
-  if (written) written = platform::rename_path(partial, journal);
-  if (!written) return fail("Failed to write update journal", written.error());
+  // A torn journal would hide the files to recover.
+  if (auto written = platform::replace_file_contents(journal_path(install_dir), text); !written)
+    return fail("Failed to write update journal", written.error());
   return {};
 }
 

@@ -11,6 +11,12 @@ std::filesystem::path without_trailing_separators(const std::filesystem::path& p
   return std::filesystem::path(text);
 }
 
+std::filesystem::path with_suffix(const std::filesystem::path& path, const std::filesystem::path& suffix) {
+  std::filesystem::path result = path;
+  result += suffix;
+  return result;
+}
+
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
   const auto trimmed = without_trailing_separators(path);
   if (trimmed.empty()) return std::nullopt;

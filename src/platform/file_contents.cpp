@@ -23,4 +23,13 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) {
   return file->write_all(bytes);
 }
 
+Result<void> replace_file_contents(const fs::path& path, std::string_view bytes) {
+  fs::path partial = path;
+  partial += ".kelmora-update";
+  auto written = write_file(partial, bytes);
+  if (written) written = rename_path(partial, path);
+  if (!written) (void)remove_file(partial);
+  return written;
+}
+
 }  // namespace kelmora::platform

@@ -76,6 +76,9 @@ bool file_name_text(const fs::path& path, std::string& out);
 // Whole small files (configuration, manifests).
 Result<std::string> read_file(const fs::path& path);
 Result<void> write_file(const fs::path& path, std::string_view bytes);
+// Writes beside `path` ("<path>.kelmora-update") and renames over it, so a
+// crash leaves the old content or the new, never a torn file.
+Result<void> replace_file_contents(const fs::path& path, std::string_view bytes);
 // Appends with one write to a file opened in append mode, created when missing.
 Result<void> append_to_file(const fs::path& path, std::string_view bytes);
 
