@@ -42,10 +42,13 @@ int main() {
     return startup_failure("failed to build the application description: " + (app ? app->error() : "no result"));
 
   // 3. The window and its page, until the window closes.
-  if (auto ran = (*shell)->run(**app); !ran)
-    return startup_failure("error while running Kelmora Launcher: " + ran.error());
-  // No window is left. An update worker may still be running; end here
-  // rather than tear down, under its feet, what it uses.
+  const int status = [&] {
+    if (auto ran = (*shell)->run(**app); !ran)
+      return startup_failure("error while running Kelmora Launcher: " + ran.error());
+    return 0;
+  }();
+  // No window is left, whether closed or failed. An update worker may still
+  // be running; end here rather than tear down, under its feet, what it uses.
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(status);
 }

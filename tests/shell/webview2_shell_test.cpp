@@ -1,10 +1,17 @@
 // Windows only: the parts of the WebView2 shell that run without a runtime.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <cwchar>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/page_table.h"
+#include "shell/webview2/com_support.h"
+#include "shell/webview2/page_request.h"
 #include "shell/webview2/page_stream.h"
+#include "shell/webview2/process_failure.h"
 #include "shell/webview2/runtime_lookup.h"
 
 namespace kelmora::shell {
@@ -30,11 +37,11 @@ std::string read_all(IStream* stream, ULONG chunk) {
 
 TEST(WebView2Runtime, MissingRuntimeAndLoaderFailCleanly) {
   if (!under_wine()) GTEST_SKIP() << "a real Windows may have the runtime";
-  auto version = installed_runtime_version();
-  ASSERT_FALSE(version);
-  EXPECT_EQ(version.error(), "WebView2 runtime not found: no installed version for this machine or user");
+  auto runtime = find_installed_runtime();
+  ASSERT_FALSE(runtime);
+  EXPECT_EQ(runtime.error(), "WebView2 runtime not found: no installed version for this machine or user");
 
-  auto factory = load_environment_factory();
+  auto factory = load_loader_factory();
   ASSERT_FALSE(factory);
   EXPECT_TRUE(factory.error().starts_with("Failed to load WebView2Loader.dll: ")) << factory.error();
   EXPECT_TRUE(factory.error().ends_with("(os error 126)")) << factory.error();
@@ -65,6 +72,168 @@ TEST(WebView2PageStream, ServesTheAskedBytesOfAPageFile) {
 
   auto text = text_stream("Not Found");
   EXPECT_EQ(read_all(text.get(), 4), "Not Found");
+}
+
+HRESULT seek(IStream* stream, std::int64_t move, DWORD origin, std::uint64_t* at = nullptr) {
+  LARGE_INTEGER offset;
+  offset.QuadPart = move;
+  ULARGE_INTEGER position;
+  const HRESULT result = stream->Seek(offset, origin, &position);
+  if (at) *at = position.QuadPart;
+  return result;
+}
+
+// The runtime rewinds a body it reads again, and may seek into it.
+TEST(WebView2PageStream, SeeksAnywhereInTheBody) {
+  const auto& table = test_page_files();
+  const PageFile* noise = find_page_file(table, "/assets/noise.png");
+  ASSERT_NE(noise, nullptr);
+  auto whole = decode_page_file(table, *noise);
+  ASSERT_TRUE(whole) << whole.error();
+  const std::uint64_t first = 70000;
+  const std::string body = whole->substr(first, 20000);
+  auto stream = page_file_stream(table, *noise, first, body.size());
+
+  EXPECT_EQ(read_all(stream.get(), 4096), body);  // to its end: the decoder is dropped
+  std::uint64_t at = 0;
+  ASSERT_EQ(seek(stream.get(), 0, STREAM_SEEK_SET, &at), S_OK);
+  EXPECT_EQ(at, 0u);
+  EXPECT_EQ(read_all(stream.get(), 1000), body);
+
+  struct Case {
+    std::int64_t move;
+    DWORD origin;
+    std::uint64_t expected;
+  };
+  // Each from the position the one before left: 100 in, back to 10, forward
+  // by 5000, 7 before the end.
+  ASSERT_EQ(seek(stream.get(), 100, STREAM_SEEK_SET), S_OK);
+  const Case cases[] = {{10, STREAM_SEEK_SET, 10}, {5000, STREAM_SEEK_CUR, 5010}, {-7, STREAM_SEEK_END, 19993}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_EQ(seek(stream.get(), c.move, c.origin, &at), S_OK);
+    EXPECT_EQ(at, c.expected);
+    char bytes[7];
+    ULONG got = 0;
+    stream->Read(bytes, sizeof bytes, &got);
+    EXPECT_EQ(std::string(bytes, got), body.substr(c.expected, 7));
+  }
+  EXPECT_EQ(seek(stream.get(), -1, STREAM_SEEK_SET), STG_E_INVALIDFUNCTION);
+  ASSERT_EQ(seek(stream.get(), 5, STREAM_SEEK_END, &at), S_OK);
+  EXPECT_EQ(read_all(stream.get(), 16), "");
+
+  auto text = text_stream("Not Found");
+  EXPECT_EQ(read_all(text.get(), 4), "Not Found");
+  ASSERT_EQ(seek(text.get(), 4, STREAM_SEEK_SET), S_OK);
+  EXPECT_EQ(read_all(text.get(), 4), "Found");
+}
+
+TEST(WebView2ProcessFailure, OnlyTheBrowserProcessEndsTheLauncher) {
+  using enum ProcessFailedKind;
+  const std::pair<ProcessFailedKind, ProcessFailureAction> cases[] = {
+      {browser_process_exited, ProcessFailureAction::close},
+      {render_process_exited, ProcessFailureAction::reload},
+      {render_process_unresponsive, ProcessFailureAction::leave},
+      {frame_render_process_exited, ProcessFailureAction::leave},
+      {utility_process_exited, ProcessFailureAction::leave},
+      {sandbox_helper_process_exited, ProcessFailureAction::leave},
+      {gpu_process_exited, ProcessFailureAction::leave},
+      {unknown_process_exited, ProcessFailureAction::leave},
+      {static_cast<ProcessFailedKind>(42), ProcessFailureAction::leave},
+  };
+  for (const auto& [kind, action] : cases) EXPECT_EQ(action_for(kind), action) << static_cast<int>(kind);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+// Stand-ins for the runtime's side of a resource request.
+struct FakeResponse final : ComObject<FakeResponse, ICoreWebView2WebResourceResponse> {
+  static bool answers(REFIID) { return false; }
+};
+
+struct FakeEnvironment final : ComObject<FakeEnvironment, ICoreWebView2Environment> {
+  static bool answers(REFIID) { return false; }
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int status, LPCWSTR, LPCWSTR,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    statuses.push_back(status);
+    if (refusals > 0) {
+      --refusals;
+      return E_OUTOFMEMORY;
+    }
+    *response = new FakeResponse;
+    return S_OK;
+  }
+  int refusals = 0;
+  std::vector<int> statuses;
+};
+
+struct FakeRequest final : ComObject<FakeRequest, ICoreWebView2WebResourceRequest> {
+  static bool answers(REFIID) { return false; }
+  explicit FakeRequest(const wchar_t* uri) : uri(uri) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
+    if (!uri) return E_FAIL;
+    const std::size_t bytes = (wcslen(uri) + 1) * sizeof(wchar_t);
+    *out = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    std::memcpy(*out, uri, bytes);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Content(void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Content(void*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override { return E_NOTIMPL; }
+  const wchar_t* uri;
+};
+
+struct FakeArgs final : ComObject<FakeArgs, ICoreWebView2WebResourceRequestedEventArgs> {
+  static bool answers(REFIID) { return false; }
+  explicit FakeArgs(const wchar_t* uri) : uri(uri) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    if (!uri) return E_FAIL;
+    *request = new FakeRequest(*uri ? uri : nullptr);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    answered = response != nullptr;
+    return S_OK;
+  }
+  const wchar_t* uri;
+  bool answered = false;
+};
+
+#pragma GCC diagnostic pop
+
+// Every request of the page's origin is answered; none goes on to the network.
+TEST(WebView2PageRequest, EveryRequestOfThePageOriginGetsAnAnswer) {
+  struct Case {
+    const char* name;
+    const wchar_t* uri;  // null: no request; empty: no URI
+    int refusals;        // responses the environment refuses to make first
+    std::vector<int> statuses;
+  };
+  const Case cases[] = {
+      {"a page file", L"http://kelmora.localhost/index.html", 0, {200}},
+      {"a path not in the table", L"http://kelmora.localhost/secret.txt", 0, {404}},
+      {"an unreadable request", nullptr, 0, {500}},
+      {"an unreadable URI", L"", 0, {500}},
+      {"the planned answer cannot be made", L"http://kelmora.localhost/index.html", 1, {200, 500}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto environment = ComPtr<FakeEnvironment>::adopt(new FakeEnvironment);
+    environment->refusals = c.refusals;
+    auto args = ComPtr<FakeArgs>::adopt(new FakeArgs(c.uri));
+    answer_page_request(*environment.get(), *args.get(), test_page_files(), "http://kelmora.localhost");
+    EXPECT_EQ(environment->statuses, c.statuses);
+    EXPECT_TRUE(args->answered);
+  }
 }
 
 }  // namespace
