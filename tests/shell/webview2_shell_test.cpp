@@ -105,10 +105,10 @@ TEST(WebView2PageStream, SeeksAnywhereInTheBody) {
     DWORD origin;
     std::uint64_t expected;
   };
-  // Each from the position the one before left: 100 in, back to 10, forward
-  // by 5000, 7 before the end.
+  // Each from where the one before left (7 bytes read): back from 100 to 10,
+  // forward from 17 to 5010, 7 before the end.
   ASSERT_EQ(seek(stream.get(), 100, STREAM_SEEK_SET), S_OK);
-  const Case cases[] = {{10, STREAM_SEEK_SET, 10}, {5000, STREAM_SEEK_CUR, 5010}, {-7, STREAM_SEEK_END, 19993}};
+  const Case cases[] = {{10, STREAM_SEEK_SET, 10}, {4993, STREAM_SEEK_CUR, 5010}, {-7, STREAM_SEEK_END, 19993}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     ASSERT_EQ(seek(stream.get(), c.move, c.origin, &at), S_OK);
@@ -174,7 +174,7 @@ struct FakeEnvironment final : ComObject<FakeEnvironment, ICoreWebView2Environme
 
 struct FakeRequest final : ComObject<FakeRequest, ICoreWebView2WebResourceRequest> {
   static bool answers(REFIID) { return false; }
-  explicit FakeRequest(const wchar_t* uri) : uri(uri) {}
+  explicit FakeRequest(const wchar_t* text) : uri(text) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override {
     if (!uri) return E_FAIL;
     const std::size_t bytes = (wcslen(uri) + 1) * sizeof(wchar_t);
@@ -193,7 +193,7 @@ struct FakeRequest final : ComObject<FakeRequest, ICoreWebView2WebResourceReques
 
 struct FakeArgs final : ComObject<FakeArgs, ICoreWebView2WebResourceRequestedEventArgs> {
   static bool answers(REFIID) { return false; }
-  explicit FakeArgs(const wchar_t* uri) : uri(uri) {}
+  explicit FakeArgs(const wchar_t* text) : uri(text) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     if (!uri) return E_FAIL;
     *request = new FakeRequest(*uri ? uri : nullptr);

@@ -1,5 +1,6 @@
 #include "shell/webview2/page_request.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/win32/wide_text.h"

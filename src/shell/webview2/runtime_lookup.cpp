@@ -22,7 +22,7 @@ struct Hive {
 };
 // A machine-wide runtime registers in the 32-bit view; the 64-bit view and
 // the user's hive come after.
-constexpr std::array kHives = {
+const std::array kHives = {
     Hive{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate"},
     Hive{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\EdgeUpdate"},
     Hive{HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate"},

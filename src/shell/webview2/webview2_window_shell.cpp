@@ -243,7 +243,7 @@ HRESULT WebView2WindowShell::on_controller(HRESULT result, ICoreWebView2Controll
   view_->AddWebResourceRequestedFilter(kPageFilter, kResourceContextAll);
   view_->add_WebResourceRequested(
       WebResourceRequestedHandler::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        if (args && environment_) answer_page_request(*environment_, *args, *app_->page_files, kPageOrigin);
+        if (args && environment_) answer_page_request(*environment_.get(), *args, *app_->page_files, kPageOrigin);
         return S_OK;
       }).get(),
       &token);
