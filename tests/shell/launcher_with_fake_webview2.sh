@@ -57,6 +57,11 @@ case "$mode" in
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 
+# The registry edits above started wine's desktop off this test's display:
+# end it, so the launcher's desktop is Xvfb's.
+wineserver -k </dev/null >/dev/null 2>&1 || true
+wineserver -w </dev/null >/dev/null 2>&1 || true
+
 cat >"$work/run.sh" <<'RUN'
 #!/bin/sh
 # Inside Xvfb: start the launcher, note its window's geometry and the screen's;

@@ -90,8 +90,9 @@ TEST(WebView2PageStream, SeeksAnywhereInTheBody) {
   ASSERT_NE(noise, nullptr);
   auto whole = decode_page_file(table, *noise);
   ASSERT_TRUE(whole) << whole.error();
-  const std::uint64_t first = 70000;
+  const std::uint64_t first = 3000;
   const std::string body = whole->substr(first, 20000);
+  ASSERT_EQ(body.size(), 20000u);
   auto stream = page_file_stream(table, *noise, first, body.size());
 
   EXPECT_EQ(read_all(stream.get(), 4096), body);  // to its end: the decoder is dropped
