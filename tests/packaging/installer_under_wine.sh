@@ -34,6 +34,10 @@ mkdir -p "$data_dir/client"
 printf 'MZ client\n' >"$data_dir/client/otclient.exe"
 printf '[1] started\n' >"$data_dir/launcher.log"
 
+echo "== the installer carries the launcher's version"
+strings -el "$installer" | awk 'prev == "ProductVersion" && $0 == "0.1.5" { found = 1 } { prev = $0 }
+  END { exit !found }' || fail "no ProductVersion 0.1.5 in the installer's version resource"
+
 echo "== /S installs for this user"
 run_to_end "$installer" /S
 [ -f "$install_dir/kelmora-launcher.exe" ] || fail "no launcher in $install_dir"
