@@ -13,6 +13,7 @@
 #include "shell/webview2/page_stream.h"
 #include "shell/webview2/process_failure.h"
 #include "shell/webview2/runtime_lookup.h"
+#include "support/temp_dir.h"
 
 namespace kelmora::shell {
 const PageTable& test_page_files();
@@ -35,16 +36,81 @@ std::string read_all(IStream* stream, ULONG chunk) {
   }
 }
 
-TEST(WebView2Runtime, MissingRuntimeAndLoaderFailCleanly) {
-  if (!under_wine()) GTEST_SKIP() << "a real Windows may have the runtime";
-  auto runtime = find_installed_runtime();
-  ASSERT_FALSE(runtime);
-  EXPECT_EQ(runtime.error(), "WebView2 runtime not found: no installed version for this machine or user");
-
+TEST(WebView2Runtime, MissingLoaderFailsCleanly) {
+  if (!under_wine()) GTEST_SKIP() << "a real Windows may have the loader";
   auto factory = load_loader_factory();
   ASSERT_FALSE(factory);
   EXPECT_TRUE(factory.error().starts_with("Failed to load WebView2Loader.dll: ")) << factory.error();
   EXPECT_TRUE(factory.error().ends_with("(os error 126)")) << factory.error();
+}
+
+// The runtime's EdgeUpdate keys, written for one test and removed after it.
+class RuntimeKeys {
+ public:
+  ~RuntimeKeys() {
+    for (const auto& [root, key] : written_) RegDeleteTreeW(root, key.c_str());
+  }
+  void set(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+    const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
+    ASSERT_EQ(RegSetKeyValueW(root, key.c_str(), name, REG_SZ, value.c_str(), bytes), ERROR_SUCCESS);
+    written_.emplace_back(root, key);
+  }
+  void clear() {
+    for (const auto& [root, key] : written_) RegDeleteTreeW(root, key.c_str());
+    written_.clear();
+  }
+
+ private:
+  std::vector<std::pair<HKEY, std::wstring>> written_;
+};
+
+// Without a loader DLL the launcher reads the runtime's keys itself: the
+// version folder from ClientState (machine-wide, 32-bit view) or from
+// Clients' location and version (per user); too old or without its client
+// DLL is no runtime.
+TEST(WebView2Runtime, FindsTheInstalledRuntimeFromItsEdgeUpdateKeys) {
+  if (!under_wine()) GTEST_SKIP() << "the keys of a real runtime would be in the way";
+  const std::wstring id = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+  const std::wstring user = L"Software\\Microsoft\\EdgeUpdate\\";
+  const std::wstring machine = L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\";
+  auto none = find_installed_runtime();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "WebView2 runtime not found: no installed version for this machine or user");
+
+  test::TempDir dir;
+  const auto application = dir.path() / L"Application";
+  const auto dll = std::filesystem::path(L"EBWebView") / L"x64" / L"EmbeddedBrowserWebView.dll";
+  std::filesystem::create_directories((application / L"120.0.1.2" / dll).parent_path());
+  test::write_text(application / L"120.0.1.2" / dll, "MZ");
+
+  RuntimeKeys keys;
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"pv", L"80.0.0.0");
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"location", application.wstring());
+  auto old = find_installed_runtime();
+  ASSERT_FALSE(old);
+  EXPECT_EQ(old.error(), "WebView2 runtime not found: version 80.0.0.0 is older than 89.0.774.44");
+
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"pv", L"121.0.0.0");
+  auto missing = find_installed_runtime();
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("WebView2 runtime not found: version 121.0.0.0 has no ")) << missing.error();
+  EXPECT_TRUE(missing.error().ends_with("121.0.0.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll")) << missing.error();
+
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"pv", L"120.0.1.2");
+  auto per_user = find_installed_runtime();
+  ASSERT_TRUE(per_user) << per_user.error();
+  EXPECT_EQ(per_user->version, "120.0.1.2");
+  EXPECT_EQ(per_user->dll, application / L"120.0.1.2" / dll);
+
+  // The machine's runtime comes first; its ClientState names the folder.
+  keys.clear();
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"pv", L"121.0.0.0");
+  keys.set(HKEY_CURRENT_USER, user + L"Clients\\" + id, L"location", dir.path().wstring());
+  keys.set(HKEY_LOCAL_MACHINE, machine + L"Clients\\" + id, L"pv", L"120.0.1.2");
+  keys.set(HKEY_LOCAL_MACHINE, machine + L"ClientState\\" + id, L"EBWebView", (application / L"120.0.1.2").wstring());
+  auto machine_wide = find_installed_runtime();
+  ASSERT_TRUE(machine_wide) << machine_wide.error();
+  EXPECT_EQ(machine_wide->dll, application / L"120.0.1.2" / dll);
 }
 
 TEST(WebView2PageStream, ServesTheAskedBytesOfAPageFile) {
