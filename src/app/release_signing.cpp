@@ -1,6 +1,5 @@
 #include "app/release_signing.h"
 
-#include "core/paths.h"
 #include "platform/filesystem.h"
 #include "platform/release_signing.h"
 #include "transfer/release_signature.h"
@@ -23,7 +22,7 @@ void add_release_seal(nlohmann::ordered_json& manifest, const ManifestSigning& s
 
 Result<void> write_manifest_signature(const fs::path& manifest, const fs::path& published,
                                       const std::optional<ManifestSigning>& signing) {
-  const fs::path signature = with_suffix(published, fs::path(kSignatureSuffix));
+  const fs::path signature = signature_path(published);
   if (!signing) {
     if (platform::path_exists(signature)) {
       if (auto removed = platform::remove_file(signature); !removed)

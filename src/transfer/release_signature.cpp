@@ -6,6 +6,7 @@
 #include "core/hex_text.h"
 #include "core/json_document.h"
 #include "core/json_record.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "platform/release_signing.h"
 #include "transfer/file_digest.h"
@@ -26,6 +27,10 @@ Result<platform::Sha256Value> file_sha256(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::filesystem::path signature_path(const std::filesystem::path& signed_file) {
+  return with_suffix(signed_file, ".sig");
+}
 
 Result<std::string> signature_file_text(const std::filesystem::path& file, const std::string& private_pem) {
   auto digest = file_sha256(file);

@@ -14,6 +14,7 @@ namespace kelmora {
 
 // A detached signature lies beside what it signs, under this suffix.
 inline constexpr std::string_view kSignatureSuffix = ".sig";
+std::filesystem::path signature_path(const std::filesystem::path& signed_file);
 // Signature files are a few lines; anything larger is not one.
 inline constexpr std::uint64_t kSignatureFileLimit = 16 * 1024;
 

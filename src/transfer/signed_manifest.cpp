@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/paths.h"
 #include "core/utc_time.h"
 #include "environment/release_keys.h"
 #include "platform/clock.h"
@@ -48,7 +47,7 @@ Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view m
   // The same time bounds as the manifest, and a few kilobytes at most.
   auto limits = system_download_limits();
   limits.max_bytes = kSignatureFileLimit;
-  const auto signature_file = with_suffix(manifest_file, std::filesystem::path(kSignatureSuffix));
+  const auto signature_file = signature_path(manifest_file);
   (void)platform::remove_file(signature_file);
   if (auto fetched = download_with_system_tools(signature_url(manifest_url), signature_file, limits); !fetched)
     return fail(texts.download, fetched.error());

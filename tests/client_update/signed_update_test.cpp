@@ -25,8 +25,9 @@ using namespace test;
 
 const std::string kFuture = "2099-01-01T00:00:00Z";
 
+// The table of refusals below drives the fixture from outside.
 class SignedUpdate : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     write_text(keys_file, std::string("# test release key\n") + kReleaseKeyA.public_hex + "\n");
     fixture.add(exe_name(), client_program());
@@ -119,6 +120,8 @@ struct Refusal {
   std::string reason;                        // the refusal's text, or its start
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
 class RefusedRelease : public SignedUpdate, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedRelease, LeavesTheInstalledClientWholeAndPlayable) {
@@ -152,46 +155,46 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedRelease,
     ::testing::Values(
         Refusal{"FlippedByte",
-                [](SignedUpdate& t) {
-                  t.publish_signed("2.0", 6);
-                  std::string text = read_text(t.manifest());
+                [](SignedUpdate& f) {
+                  f.publish_signed("2.0", 6);
+                  std::string text = read_text(f.manifest());
                   text[text.size() / 2] = static_cast<char>(text[text.size() / 2] ^ 0x01);
-                  write_text(t.manifest(), text);
+                  write_text(f.manifest(), text);
                 },
                 "Assinatura da atualizacao invalida: nenhuma chave confiavel confere"},
         Refusal{"MissingSignature",
-                [](SignedUpdate& t) {
-                  t.publish_signed("2.0", 6);
-                  fs::remove(t.signature());
+                [](SignedUpdate& f) {
+                  f.publish_signed("2.0", 6);
+                  fs::remove(f.signature());
                 },
                 "Nao foi possivel baixar a assinatura da atualizacao: "},
-        Refusal{"UnsignedRelease", [](SignedUpdate& t) { t.fixture.publish("2.0"); },
+        Refusal{"UnsignedRelease", [](SignedUpdate& f) { f.fixture.publish("2.0"); },
                 "Nao foi possivel baixar a assinatura da atualizacao: "},
         Refusal{"GarbageSignature",
-                [](SignedUpdate& t) {
-                  t.publish_signed("2.0", 6);
-                  write_text(t.signature(), "<html>not found</html>\n");
+                [](SignedUpdate& f) {
+                  f.publish_signed("2.0", 6);
+                  write_text(f.signature(), "<html>not found</html>\n");
                 },
                 "Assinatura da atualizacao invalida: arquivo de assinatura malformado"},
-        Refusal{"OtherKey", [](SignedUpdate& t) { t.publish_signed("2.0", 6, kFuture, kReleaseKeyB); },
+        Refusal{"OtherKey", [](SignedUpdate& f) { f.publish_signed("2.0", 6, kFuture, kReleaseKeyB); },
                 "Assinatura da atualizacao invalida: nenhuma chave confiavel confere"},
-        Refusal{"ReplayedOlderSerial", [](SignedUpdate& t) { t.publish_signed("2.0", 4); },
+        Refusal{"ReplayedOlderSerial", [](SignedUpdate& f) { f.publish_signed("2.0", 4); },
                 "Atualizacao mais antiga que a instalada: serie 4, instalada 5"},
-        Refusal{"Expired", [](SignedUpdate& t) { t.publish_signed("2.0", 6, "2001-02-03T04:05:06Z"); },
+        Refusal{"Expired", [](SignedUpdate& f) { f.publish_signed("2.0", 6, "2001-02-03T04:05:06Z"); },
                 "Atualizacao expirada: valida ate 2001-02-03T04:05:06Z"},
         Refusal{"SignedWithoutSeal",
-                [](SignedUpdate& t) {
-                  t.fixture.publish("2.0");
-                  write_text(t.signature(), sign_for_test(t.manifest(), kReleaseKeyA));
+                [](SignedUpdate& f) {
+                  f.fixture.publish("2.0");
+                  write_text(f.signature(), sign_for_test(f.manifest(), kReleaseKeyA));
                 },
                 "Atualizacao assinada incompleta: sem validade"},
         Refusal{"BrokenKeyFile",
-                [](SignedUpdate& t) {
-                  t.publish_signed("2.0", 6);
-                  write_text(t.keys_file, "04abc\n");
+                [](SignedUpdate& f) {
+                  f.publish_signed("2.0", 6);
+                  write_text(f.keys_file, "04abc\n");
                 },
                 "Chave de assinatura das atualizacoes invalida: Invalid release key file "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
 TEST_F(SignedUpdate, RefusalWithoutAnInstalledClientFails) {
   fs::remove(signature());
