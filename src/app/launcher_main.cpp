@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/application_description.h"
+#include "app/builtin_release_keys.h"
 #include "app/command_handler.h"
 #include "platform/thread_with_stack.h"
 #include "shell/page_table.h"
@@ -24,6 +25,7 @@ int startup_failure(const std::string& message) {
 
 int main() {
   using namespace kelmora;
+  install_builtin_release_keys();
 
   // 1. The window shell with its default settings, and the six commands.
   auto shell = shell::create_window_shell();

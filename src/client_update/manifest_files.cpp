@@ -58,7 +58,8 @@ Result<RemoteUpdateManifest> read_remote(const Document& doc) {
 }
 
 Result<InstalledManifest> read_installed(const Document& doc) {
-  static constexpr std::array<std::string_view, 3> kNames{"clientVersion", "packageSha256", "filesManifest"};
+  static constexpr std::array<std::string_view, 4> kNames{"clientVersion", "packageSha256", "filesManifest",
+                                                          "serial"};
   auto reader = RecordReader::open(doc, doc.root(), kNames, true, "struct InstalledManifest");
   if (!reader) return Failure(std::move(reader.error()));
   InstalledManifest out;
@@ -68,9 +69,12 @@ Result<InstalledManifest> read_installed(const Document& doc) {
   if (!digest) return Failure(std::move(digest.error()));
   auto files = reader->optional_array<ManifestFileEntry>("filesManifest", Null::IsValue, read_entry);
   if (!files) return Failure(std::move(files.error()));
+  auto serial = reader->optional_u64("serial", Null::IsAbsent);
+  if (!serial) return Failure(std::move(serial.error()));
   out.client_version = std::move(*version);
   out.package_sha256 = std::move(*digest);
   if (*files) out.files_manifest = std::move(**files);
+  out.serial = *serial;
   return out;
 }
 
@@ -124,6 +128,8 @@ Result<std::string> installed_manifest_text(const InstalledManifest& manifest) {
     record["clientVersion"] = manifest.client_version;
     record["packageSha256"] = manifest.package_sha256;
     record["filesManifest"] = std::move(files);
+    // Only signed releases have one; other records keep their old bytes.
+    if (manifest.serial) record["serial"] = *manifest.serial;
     return record.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
   } catch (const std::exception& error) {
     return fail("Failed to serialize installed manifest", error.what());
