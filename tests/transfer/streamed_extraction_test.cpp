@@ -156,11 +156,31 @@ TEST(StreamedExtraction, UnpacksBeforeTheDownloadIsDeclaredWhole) {
   ASSERT_TRUE(file->write_all(bytes));
   unpacking->written(bytes.size());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(fs::exists(dir / "staging/b.txt") && fs::file_size(dir / "staging/a.bin") == data.size()) &&
-         std::chrono::steady_clock::now() < deadline)
+  auto unpacked = [&] {
+    std::error_code ec;
+    return fs::file_size(dir / "staging/b.txt", ec) == 1 && fs::file_size(dir / "staging/a.bin", ec) == data.size();
+  };
+  while (!unpacked() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(read_text(dir / "staging/a.bin"), data);
-  // Dropped without complete(): it stops without waiting for more bytes.
+  // What was unpacked ahead is kept when the directory agrees with it: a
+  // marker put in its place survives complete() (nothing is unpacked twice).
+  test::write_text(dir / "staging/a.bin", "marker");
+  file->close();
+  ASSERT_TRUE(unpacking->complete());
+  EXPECT_EQ(read_text(dir / "staging/a.bin"), "marker");
+  EXPECT_EQ(read_text(dir / "staging/b.txt"), "b");
+}
+
+TEST(StreamedExtraction, DroppedWhileWaitingForBytesItStopsAtOnce) {
+  TempDir dir;
+  const std::string bytes = test::make_zip({{.name = "a.bin", .data = test::noise(100000)}});
+  auto file = platform::File::create(dir / "p.zip");
+  ASSERT_TRUE(file);
+  auto unpacking = StreamedExtraction::start(dir / "p.zip", dir / "staging");
+  ASSERT_TRUE(unpacking);
+  ASSERT_TRUE(file->write_all(bytes.data(), 1000));
+  unpacking->written(1000);
   unpacking.reset();
 }
 
