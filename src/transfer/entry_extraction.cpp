@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -180,7 +181,11 @@ ExtractionPool::ExtractionPool(zip::ArchiveInput& input, fs::path folder)
     : state_(std::make_unique<State>(input, std::move(folder))) {
   const std::size_t count = thread_count();
   state_->capacity = 2 * count;
-  for (std::size_t i = 0; i < count; ++i) state_->threads.emplace_back([state = state_.get()] { state->run(); });
+  // Without a thread to spare, entries are written by the caller.
+  try {
+    for (std::size_t i = 0; i < count; ++i) state_->threads.emplace_back([state = state_.get()] { state->run(); });
+  } catch (const std::system_error&) {
+  }
 }
 
 ExtractionPool::~ExtractionPool() {
@@ -188,9 +193,18 @@ ExtractionPool::~ExtractionPool() {
 }
 
 bool ExtractionPool::add(Job job) {
-  TargetKey key = target_key(job.entry.name);
-  std::unique_lock lock(state_->mutex);
   auto& s = *state_;
+  if (s.threads.empty()) {
+    if (s.failure || s.cancelled) return false;
+    std::vector<std::uint8_t> buffer(kCopyBufferSize);
+    fs::path last_parent;
+    auto written = s.write(job, buffer, last_parent);
+    std::lock_guard lock(s.mutex);
+    if (!written && !s.cancelled) s.record_failure(job.index, std::move(written.error()));
+    return !s.failure;
+  }
+  TargetKey key = target_key(job.entry.name);
+  std::unique_lock lock(s.mutex);
   s.room.wait(lock, [&] {
     return s.failure || s.cancelled || (s.queue.size() < s.capacity && !s.meets_pending(key));
   });

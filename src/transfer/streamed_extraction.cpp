@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/filesystem.h"
@@ -169,7 +170,12 @@ std::unique_ptr<StreamedExtraction> StreamedExtraction::start(const fs::path& pa
   if (!print) return nullptr;
   auto state = std::make_unique<State>(package, staging, std::move(*file), std::move(*print));
   state->pool = std::make_unique<ExtractionPool>(state->input, staging);
-  state->scanner = std::thread([s = state.get()] { s->scan(); });
+  try {
+    state->scanner = std::thread([s = state.get()] { s->scan(); });
+  } catch (const std::system_error&) {
+    state->pool->cancel();
+    return nullptr;
+  }
   return std::unique_ptr<StreamedExtraction>(new StreamedExtraction(std::move(state)));
 }
 
