@@ -17,8 +17,7 @@
 //       PowerShell's -OutFile literal
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
-// does the same for Invoke-WebRequest and answers the free-space query with
-// 1 TiB.
+// does the same for Invoke-WebRequest.
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -156,8 +155,6 @@ int wmain(int argc, wchar_t** argv) {
   if (!scripted && name == "powershell" && !args.empty() && args.back().find("Invoke-WebRequest") != std::string::npos)
     ExitProcess(fetch(literal_after(args.back(), "-Uri "), literal_after(args.back(), "-OutFile ")) == 0 ? 0 : 1);
 
-  if (!scripted && name == "powershell" && !args.empty() && args.back().find("AvailableFreeSpace") != std::string::npos)
-    write_stream(stdout, "1099511627776\r\n");
   if (code == 0) {
     std::string destination;
     if (name == "curl") {
