@@ -194,8 +194,10 @@ class ParallelIncremental : public ::testing::Test {
  protected:
   static constexpr int kFiles = 12;
   void SetUp() override {
+    // The first file is large enough that, served slowly, it is always under
+    // way when another file gives up (1 MiB at 4 KiB per 50 ms).
     for (int i = 0; i < kFiles; ++i) {
-      fixture.add(name(i), std::string(65536, static_cast<char>('a' + i)));
+      fixture.add(name(i), std::string(i == 0 ? 1048576 : 65536, static_cast<char>('a' + i)));
       write_text(install / name(i), "old");
     }
     fixture.publish("1");
@@ -267,7 +269,7 @@ TEST_F(ParallelIncremental, OneFailingFileFailsTheBatchAndKeepsTheClient) {
 }
 
 TEST_F(ParallelIncremental, SlowFileAndRetriesStillEndWhole) {
-  fixture.server->arm_fault(url(0), "slow");
+  fixture.server->arm_fault(url(1), "slow");
   fixture.server->arm_fault(url(3), "reset", 1);  // one failed attempt, its bytes no longer count
   ASSERT_TRUE(apply());
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), read_text(fixture.client() / name(i)));

@@ -132,11 +132,9 @@ Result<void> configure(Transfer& transfer) {
   };
   for (const CURLcode code : settings)
     if (code != CURLE_OK) return fail(curl_error_text(code, transfer.error_buffer));
-  // HTTP/2 over TLS where the server offers it; a new transfer waits for a
-  // stream on a connection being set up rather than open another. A libcurl
-  // without HTTP/2 keeps HTTP/1.1.
+  // HTTP/2 over TLS where the server offers it (its streams then share one
+  // connection); a libcurl without HTTP/2 keeps HTTP/1.1.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
   if (transfer.receiver->stop) {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
