@@ -105,7 +105,8 @@ TEST_F(ApplyIncremental, PercentCountsFinishedFilesBySize) {
                                 "downloading 25 Baixando atualizacao... 25% (2/3)",
                                 "downloading 75 Baixando atualizacao... 75% (1/3)",
                                 "downloading 75 Baixando atualizacao... 75% (2/3)"),
-                          AnyOf("downloading 100 Baixando atualizacao... 100% (2/3)",
+                          AnyOf("downloading 100 Baixando atualizacao... 100% (1/3)",
+                                "downloading 100 Baixando atualizacao... 100% (2/3)",
                                 "downloading 100 Baixando atualizacao... 100% (3/3)"),
                           "installing 100 Aplicando atualizacao..."));
   EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));

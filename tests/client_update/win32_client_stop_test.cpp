@@ -52,7 +52,7 @@ class RunningCopy {
 
 TEST(Win32StopRunningClient, StopsOnlyTheInstalledExecutableThenPauses) {
   test::TempDir dir;
-  test::ScopedEnv sleep("KELMORA_FAKE_OTCLIENT_SLEEP", "60000");
+  test::ScopedEnv sleep("KELMORA_FAKE_PROGRAM_SLEEP", "60000");
   for (const char* folder : {"client", "elsewhere"}) {
     ASSERT_TRUE(platform::create_directories(dir / folder));
     ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, dir / folder / "otclient.exe"));
