@@ -3,8 +3,9 @@
 # installed client of FILES files (about TOTAL_MIB in all) and a new release
 # that changes CHANGED of them, removes one and adds one. kelmora-cli run
 # update_client takes the file-by-file road (check, fetch, verify, replace,
-# record); the peers only fetch the same files: curl -s -o once per file
-# (a shell loop) and one curl for all of them (-K with url/output pairs).
+# record); the peers only fetch: curl -s -o once per file (a shell loop) for
+# the changed files, and one curl (-K with url/output pairs) for the release
+# manifest and then all changed files, the row whose goal is <= 1.0x.
 # hyperfine's --prepare puts the old install back before every run.
 #
 # Usage: bench/incremental.sh [FILES] [TOTAL_MIB] [CHANGED]   (defaults 2000 300 200)
@@ -20,9 +21,6 @@ changed="${3:-200}"
 # One folder per size, so that bench/run and a full-size run keep their data.
 work="${KELMORA_BENCH_DIR:-$root/build/bench}/incremental-$files-$total_mib-$changed"
 runs="${KELMORA_BENCH_RUNS:-5}"
-# Every run pays the pause that lets a killed client let go of its files,
-# whether or not one was running.
-stop_pause=0.9
 
 bench_require "incremental bench" hyperfine curl diff "$bench_python"
 trap bench_stop_server EXIT
@@ -52,6 +50,8 @@ base="http://127.0.0.1:$port/client-files"
 mkdir -p "$work/peer"
 : >"$work/curl-each.txt"
 : >"$work/curl-all.config"
+printf 'url = "%s"\noutput = "%s"\n' "http://127.0.0.1:$port/client-release-manifest.json" "$work/peer/manifest.json" \
+  >>"$work/curl-all.config"
 n=0
 while read -r path; do
   n=$((n + 1))
@@ -84,23 +84,22 @@ done <"$work/changed.txt"
 hyperfine --style basic --runs "$runs" --prepare "$restore" --export-json "$work/incremental.json" \
   -n "kelmora-cli run update_client" "cd '$work/run' && '$cli' run update_client >/dev/null" \
   -n "curl -s -o, one per file" "$each" \
-  -n "one curl -K, all files" "curl -s -K '$work/curl-all.config'"
+  -n "one curl -K, manifest and all files" "curl -s -K '$work/curl-all.config'"
 
-"$bench_python" - "$work/incremental.json" "$fetched" "$files" "$stop_pause" <<'PY' | tee "$work/ratios.txt"
+"$bench_python" - "$work/incremental.json" "$fetched" "$files" <<'PY' | tee "$work/ratios.txt"
 import json, sys
 r = [x["mean"] for x in json.load(open(sys.argv[1]))["results"]]
-fetched, files, pause = sys.argv[2], sys.argv[3], float(sys.argv[4])
+fetched, files = sys.argv[2], sys.argv[3]
 ours, each, single = r
 print()
 print(f"incremental update of {fetched} files in a client of {files}:")
-print(f"  kelmora-cli run update_client  {ours:7.3f} s  (includes the {pause} s client-stop pause)")
+print(f"  kelmora-cli run update_client  {ours:7.3f} s")
 print(f"  curl -s -o, one per file       {each:7.3f} s")
-print(f"  one curl for all files         {single:7.3f} s")
+print(f"  one curl, manifest + files     {single:7.3f} s")
 print(f"  ratio ours/curl per file       {ours / each:7.2f} ")
 print(f"  ratio ours/single curl         {ours / single:7.2f}")
-print(f"  the same without the pause     {(ours - pause) / each:7.2f} / {(ours - pause) / single:.2f}")
 PY
 ratio_each="$(sed -n 's/.*ratio ours\/curl per file *\([0-9.]*\).*/\1/p' "$work/ratios.txt")"
 ratio_single="$(sed -n 's/.*ratio ours\/single curl *\([0-9.]*\).*/\1/p' "$work/ratios.txt")"
 bench_summary "incremental update, $fetched of $files files / curl per file" "$ratio_each" "-"
-bench_summary "incremental update, $fetched of $files files / one curl" "$ratio_single" "-"
+bench_summary "incremental update, $fetched of $files files / one curl (manifest + files)" "$ratio_single" "<= 1.0x"

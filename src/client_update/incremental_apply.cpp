@@ -1,133 +1,20 @@
 #include <optional>
 #include <string>
 
+#include "client_update/incremental_download.h"
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_path.h"
 #include "client_update/retry_file_operation.h"
-#include "client_update/retry_pause.h"
-#include "client_update/space_demands.h"
 #include "client_update/swap_journal.h"
 #include "core/failpoint.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
-#include "platform/http_client.h"
 #include "platform/path_text.h"
-#include "transfer/file_digest.h"
-#include "transfer/free_space.h"
 
 namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kAttempts = 3;
-constexpr auto kPauseAfterFailure = std::chrono::milliseconds(2000);
-
-struct BatchProgress {
-  const ProgressSink* sink = nullptr;
-  std::uint64_t done = 0;   // sizes of the files finished so far (C)
-  std::uint64_t total = 1;  // sizes of all planned files, at least 1 (T)
-  std::size_t count = 0;    // N
-};
-
-Result<void> download_file_attempt(platform::HttpClient& client, BatchProgress& batch, std::size_t index,
-                                   const ManifestFileEntry& entry, const std::string& path, const std::string& url,
-                                   const fs::path& staged) {
-  platform::File file;
-  std::uint64_t received = 0;
-  // Past the manifest's size the file cannot pass the length test, and past
-  // its Content-Length the server is not sending what it announced: the
-  // smaller of the two ends the attempt there instead of filling the disk.
-  std::optional<std::uint64_t> limit;
-  platform::HttpBodyReceiver receiver;
-  receiver.on_head = [&](const platform::HttpResponseHead& head) -> Result<void> {
-    if (platform::is_http_error_status(head.status))
-      return fail("File download returned HTTP error", platform::http_status_error_text(head));
-    if (entry.size != 0) limit = entry.size;
-    if (head.content_length && *head.content_length != 0 && (!limit || *head.content_length < *limit))
-      limit = head.content_length;
-    auto created = platform::File::create(staged);
-    if (!created) return fail("Failed to create update file", created.error());
-    file = std::move(*created);
-    return {};
-  };
-  receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
-    if (limit && chunk.size() > *limit - received)
-      return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(*limit) +
-                  " bytes");
-    if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
-      return fail("Failed to write update file", written.error());
-    received += chunk.size();
-    const std::uint64_t percent = saturating_mul(saturating_add(batch.done, received), 100) / batch.total;
-    const auto shown = static_cast<std::uint8_t>(percent > 100 ? 100 : percent);
-    emit_progress(*batch.sink, "downloading", shown,
-                  "Baixando atualizacao... " + std::to_string(shown) + "% (" + std::to_string(index) + "/" +
-                      std::to_string(batch.count) + ")");
-    return {};
-  };
-  if (auto got = client.get(url, receiver); !got) {
-    switch (got.error().stage) {
-      case platform::HttpStage::Request: return fail("File download request failed", got.error().text);
-      case platform::HttpStage::Body: return fail("Failed while downloading update file", got.error().text);
-      case platform::HttpStage::Head:
-      case platform::HttpStage::Chunk: return fail(std::move(got.error().text));
-    }
-  }
-  file.close();
-  if (entry.size != 0 && received != entry.size)
-    return fail("Download incompleto de " + path + ": recebido " + std::to_string(received) + " bytes de " +
-                std::to_string(entry.size) + " bytes");
-  auto digest = sha256_file(staged);
-  if (!digest) return Failure(std::move(digest.error()));
-  if (!digests_match(*digest, entry.sha256))
-    return fail("SHA256 invalido para " + path + ". Esperado " + entry.sha256 + ", recebido " + *digest);
-  return {};
-}
-
-Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
-                                    const fs::path& staging, std::span<const ManifestFileEntry> plan) {
-  if (platform::path_exists(staging))
-    if (auto removed = platform::remove_tree(staging); !removed)
-      return fail("Failed to remove old incremental staging", removed.error());
-  if (auto made = platform::create_directories(staging); !made)
-    return fail("Failed to create incremental staging", made.error());
-  auto client = platform::HttpClient::create();
-  if (!client) return fail("Failed to create HTTP client", client.error());
-
-  BatchProgress batch;
-  batch.sink = &progress;
-  batch.count = plan.size();
-  batch.total = total_size(plan);
-  if (batch.total == 0) batch.total = 1;
-  KELMORA_TRY_STATUS(ensure_free_space(staging, file_batch_demand(batch.total), kUpdateAction));
-
-  for (std::size_t i = 0; i < plan.size(); ++i) {
-    const ManifestFileEntry& entry = plan[i];
-    auto path = normalize_manifest_path(entry.path);
-    if (!path) return Failure(std::move(path.error()));
-    auto staged = resolve_manifest_path(staging, entry.path);
-    if (!staged) return Failure(std::move(staged.error()));
-    if (auto made = platform::create_directories(staged->parent_path()); !made)
-      return fail("Failed to create update file directory", made.error());
-    const std::string url = release_file_url(file_base_url, *path);
-    std::string last_error;
-    bool fetched = false;
-    for (int attempt = 1; attempt <= kAttempts && !fetched; ++attempt) {
-      auto done = download_file_attempt(*client, batch, i + 1, entry, *path, url, *staged);
-      if (done) {
-        fetched = true;
-        break;
-      }
-      last_error = std::move(done.error());
-      (void)platform::remove_file(*staged);
-      if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
-    }
-    if (!fetched) return fail("Nao foi possivel baixar " + *path, last_error);
-    batch.done = saturating_add(batch.done, entry.size);
-  }
-  emit_progress(progress, "installing", 100, "Aplicando atualizacao...");
-  return {};
-}
 
 fs::path beside(const fs::path& target, const std::string& name, std::string_view suffix) {
   return target.parent_path() / platform::path_from_utf8(name + std::string(suffix));

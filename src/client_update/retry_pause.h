@@ -5,8 +5,9 @@
 
 namespace kelmora {
 
-// Every pause between attempts (downloads, file swaps) goes through here so
-// that tests can run the retry paths without real waiting.
+// Every pause between attempts (downloads, file swaps) and the wait after
+// stopping a client go through here, so that tests can run those paths
+// without real waiting.
 using PauseFunction = std::function<void(std::chrono::milliseconds)>;
 
 void pause_between_attempts(std::chrono::milliseconds duration);

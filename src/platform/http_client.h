@@ -17,6 +17,10 @@ namespace kelmora::platform {
 // Largest piece of body handed to the caller at once.
 inline constexpr std::size_t kHttpChunkSize = 262144;
 
+// Connections one client opens to one server at most; GETs beyond them wait
+// for a free one (or share one as HTTP/2 streams).
+inline constexpr std::size_t kHttpMaxConnections = 4;
+
 struct HttpResponseHead {
   long status = 0;
   std::string reason;                         // reason phrase of the final status line, may be empty
@@ -36,14 +40,20 @@ struct HttpError {
 
 // Receives the response: the head once, before any body byte, then the body
 // in chunks of at most kHttpChunkSize. Returning an error stops the transfer.
+// With several GETs in flight the callbacks may run on another caller's
+// thread (never two of one GET at once). `stop`, when set, is asked while the
+// transfer waits; true ends it at once as a refused chunk.
 struct HttpBodyReceiver {
   std::function<Result<void>(const HttpResponseHead&)> on_head;
   std::function<Result<void>(std::span<const char>)> on_chunk;
+  std::function<bool()> stop;
 };
 
 // One client serves a batch of requests and reuses its connections. Redirects
 // are followed, TLS peers are verified, connecting may take 20 s and a whole
-// request 3600 s.
+// request 3600 s. get() may be called from several threads at once: the
+// transfers then run side by side on at most kHttpMaxConnections connections,
+// multiplexed over HTTP/2 where the server offers it.
 class HttpClient {
  public:
   static Result<HttpClient> create();

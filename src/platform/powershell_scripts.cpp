@@ -53,11 +53,4 @@ std::string powershell_download_script(std::string_view url, const std::filesyst
          std::to_string(timeout.count());
 }
 
-std::string free_space_script(const std::filesystem::path& probed) {
-  return "$p = " + powershell_literal(probed) +
-         "; $resolved = (Resolve-Path -LiteralPath $p).Path; "
-         "$root = [System.IO.Path]::GetPathRoot($resolved); "
-         "[System.IO.DriveInfo]::new($root).AvailableFreeSpace";
-}
-
 }  // namespace kelmora::platform

@@ -28,7 +28,4 @@ std::vector<std::string> powershell_command_arguments(std::string script);
 std::string powershell_download_script(std::string_view url, const std::filesystem::path& destination,
                                        std::chrono::seconds timeout);
 
-// Prints the free bytes of the drive holding `probed` (an existing path).
-std::string free_space_script(const std::filesystem::path& probed);
-
 }  // namespace kelmora::platform

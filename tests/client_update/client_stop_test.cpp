@@ -5,12 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/running_processes.h"
+#include "client_update/release_fixture.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -19,14 +20,8 @@ namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(StopScript, IsTheCimScriptWithTheTargetAsALiteral) {
-  EXPECT_EQ(platform::stop_processes_script(fs::path("C:/Users/O'Brien/client/otclient.exe")),
-            "$target = 'C:/Users/O''Brien/client/otclient.exe'; $resolved = [System.IO.Path]::GetFullPath($target); "
-            "Get-CimInstance Win32_Process | Where-Object { $_.ExecutablePath -and "
-            "([System.IO.Path]::GetFullPath($_.ExecutablePath) -ieq $resolved) } | ForEach-Object { Stop-Process -Id "
-            "$_.ProcessId -Force -ErrorAction SilentlyContinue }; Start-Sleep -Milliseconds 900");
-}
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 pid_t start_copy_of_sleep(const fs::path& program) {
   char arg0[] = "sleep", arg1[] = "60";
@@ -58,9 +53,36 @@ TEST(StopRunningClient, StopsOnlyProcessesOfThatExactFile) {
   ASSERT_GT(other, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
 
+  test::Recorder recorder;
+  test::ScopedPauses pauses{recorder};
   stop_running_client(dir / "client" / ".." / "client" / "otclient");
+  // The stopped clients get their pause to let go of their files.
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(900));
   EXPECT_TRUE(ended(first));
   EXPECT_TRUE(ended(second));
+  int status = 0;
+  EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  waitpid(other, &status, 0);
+}
+
+// Nothing started from the install folder: nothing to wait for, whether the
+// executable exists or not.
+TEST(StopRunningClient, NoPauseWhenNothingWasRunning) {
+  test::TempDir dir;
+  fs::create_directories(dir / "client");
+  fs::create_directories(dir / "elsewhere");
+  fs::copy_file("/bin/sleep", dir / "client" / "otclient");
+  fs::copy_file("/bin/sleep", dir / "elsewhere" / "otclient");
+  const pid_t other = start_copy_of_sleep(dir / "elsewhere" / "otclient");
+  ASSERT_GT(other, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
+
+  test::Recorder recorder;
+  test::ScopedPauses pauses{recorder};
+  stop_running_client(dir / "client" / "otclient");
+  stop_running_client(dir / "missing" / "otclient");
+  EXPECT_THAT(recorder.pauses_ms, IsEmpty());
   int status = 0;
   EXPECT_EQ(waitpid(other, &status, WNOHANG), 0);  // still running
   kill(other, SIGKILL);

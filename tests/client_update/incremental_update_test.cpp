@@ -1,5 +1,7 @@
 #include "client_update/incremental_update.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -92,19 +94,29 @@ class ApplyIncremental : public ::testing::Test {
   fs::path update = fixture.dir / "update";
 };
 
+// Files arrive side by side, so their order varies; the percent still counts
+// finished files by size (each of these arrives in one chunk).
 TEST_F(ApplyIncremental, PercentCountsFinishedFilesBySize) {
   write_text(install / "ten.bin", "old old old");
   ASSERT_TRUE(apply({entry("ten.bin"), entry("sub/thirty.bin"), entry("empty.bin")}));
+  using ::testing::AnyOf;
   EXPECT_THAT(recorder.messages(),
-              ElementsAre("downloading 25 Baixando atualizacao... 25% (1/3)",
-                          "downloading 100 Baixando atualizacao... 100% (2/3)", "installing 100 Aplicando atualizacao..."));
+              ElementsAre(AnyOf("downloading 25 Baixando atualizacao... 25% (1/3)",
+                                "downloading 25 Baixando atualizacao... 25% (2/3)",
+                                "downloading 75 Baixando atualizacao... 75% (1/3)",
+                                "downloading 75 Baixando atualizacao... 75% (2/3)"),
+                          AnyOf("downloading 100 Baixando atualizacao... 100% (1/3)",
+                                "downloading 100 Baixando atualizacao... 100% (2/3)",
+                                "downloading 100 Baixando atualizacao... 100% (3/3)"),
+                          "installing 100 Aplicando atualizacao..."));
   EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
   EXPECT_EQ(read_text(install / "sub" / "thirty.bin"), std::string(30, '3'));
   EXPECT_TRUE(platform::is_regular_file(install / "empty.bin"));
   EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-backup"));
   EXPECT_FALSE(platform::path_exists(update / "client-incremental-staging"));
-  EXPECT_THAT(fixture.server->requests(),
-              ElementsAre("/client-files/ten.bin", "/client-files/sub/thirty.bin", "/client-files/empty.bin"));
+  EXPECT_THAT(fixture.server->requests(), ::testing::UnorderedElementsAre("/client-files/ten.bin",
+                                                                          "/client-files/sub/thirty.bin",
+                                                                          "/client-files/empty.bin"));
 }
 
 TEST_F(ApplyIncremental, BadFilesFailAfterThreeAttemptsAndNothingIsReplaced) {
@@ -174,6 +186,99 @@ TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
   std::vector<std::string> names;
   for (const auto& path : *left) names.push_back(platform::display_text(path.filename()));
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("ten.bin", "\xC3\xA1gua.bin"));
+}
+
+// Many files fetched side by side, one of them at fault: the batch answers
+// that file's text, stops the others (a slow one included), leaves no partial
+// file in staging and does not touch the installed client.
+class ParallelIncremental : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 12;
+  void SetUp() override {
+    // The first file is large enough that, served slowly, it is always under
+    // way when another file gives up (1 MiB at 4 KiB per 50 ms).
+    for (int i = 0; i < kFiles; ++i) {
+      fixture.add(name(i), std::string(i == 0 ? 1048576 : 65536, static_cast<char>('a' + i)));
+      write_text(install / name(i), "old");
+    }
+    fixture.publish("1");
+    ASSERT_TRUE(fixture.server->running());
+    for (int i = 0; i < kFiles; ++i) plan.push_back(entry_for(fixture.client(), name(i)));
+  }
+  static std::string name(int i) { return "f" + std::to_string(100 + i) + ".bin"; }
+  std::string url(int i) const { return "/client-files/" + name(i); }
+  Result<void> apply() {
+    return apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, update, plan);
+  }
+  void expect_percent_never_goes_back() {
+    int last = 0;
+    for (const auto& e : recorder.events) {
+      EXPECT_GE(e.percent, last) << e.message;
+      last = e.percent;
+    }
+  }
+
+  ReleaseFixture fixture;
+  Recorder recorder;
+  ScopedPauses pauses{recorder};
+  fs::path install = fixture.dir / "client";
+  fs::path update = fixture.dir / "update";
+  std::vector<ManifestFileEntry> plan;
+};
+
+TEST_F(ParallelIncremental, OneFailingFileFailsTheBatchAndKeepsTheClient) {
+  const std::string wrong(64, 'f');
+  const struct {
+    const char* what;
+    int file;
+    const char* fault;  // armed on that file; none: its digest is made wrong
+    std::string error;
+  } cases[] = {
+      {"404 among many", 5, "status:404", "Nao foi possivel baixar f105.bin: File download returned HTTP error: HTTP status 404"},
+      {"digest mismatch", 7, nullptr,
+       "Nao foi possivel baixar f107.bin: SHA256 invalido para f107.bin. Esperado " + wrong + ", recebido "},
+      {"short body", 11, "short", "Nao foi possivel baixar f111.bin: Download incompleto de f111.bin: recebido 32768 bytes de 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture.server->clear();
+    recorder.events.clear();
+    recorder.pauses_ms.clear();
+    auto bad = plan;
+    if (c.fault) fixture.server->arm_fault(url(c.file), c.fault);
+    else bad[static_cast<std::size_t>(c.file)].sha256 = wrong;
+    // A slow file is under way when the bad one gives up.
+    fixture.server->arm_fault(url(0), "slow");
+    auto r = apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, update, bad);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
+    EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));  // the bad file's own retries only
+    const auto requested = fixture.server->requests();
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), url(c.file)), 3);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), "old") << name(i);
+    // What stays in staging is whole (the next run empties it); no partial file.
+    const fs::path staging = update / "client-incremental-staging";
+    for (int i = 0; i < kFiles; ++i) {
+      if (fs::exists(staging / name(i))) {
+        EXPECT_EQ(read_text(staging / name(i)), read_text(fixture.client() / name(i))) << name(i);
+      }
+    }
+    EXPECT_FALSE(fs::exists(staging / name(0)));  // the slow one was stopped
+    expect_percent_never_goes_back();
+    for (const auto& e : recorder.events) EXPECT_NE(e.phase, "installing");
+  }
+}
+
+TEST_F(ParallelIncremental, SlowFileAndRetriesStillEndWhole) {
+  fixture.server->arm_fault(url(1), "slow");
+  fixture.server->arm_fault(url(3), "reset", 1);  // one failed attempt, its bytes no longer count
+  ASSERT_TRUE(apply());
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), read_text(fixture.client() / name(i)));
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000));
+  expect_percent_never_goes_back();
+  ASSERT_GE(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[recorder.events.size() - 2].percent, 100);
+  EXPECT_EQ(recorder.messages().back(), "installing 100 Aplicando atualizacao...");
 }
 
 TEST(RetryFileOperation, EightTriesWithGrowingPausesThenTheLabel) {

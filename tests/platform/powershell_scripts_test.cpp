@@ -44,12 +44,5 @@ TEST(PowershellScripts, CommandLineAndDownloadScript) {
             "-UseBasicParsing -TimeoutSec 30");
 }
 
-TEST(PowershellScripts, FreeSpaceScript) {
-  EXPECT_EQ(free_space_script("C:\\Users\\d'Arc\\KelmoraLauncher"),
-            "$p = 'C:\\Users\\d''Arc\\KelmoraLauncher'; $resolved = (Resolve-Path -LiteralPath $p).Path; "
-            "$root = [System.IO.Path]::GetPathRoot($resolved); "
-            "[System.IO.DriveInfo]::new($root).AvailableFreeSpace");
-}
-
 }  // namespace
 }  // namespace kelmora::platform

@@ -1,7 +1,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "platform/http_client.h"
 
@@ -11,14 +15,24 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 20;
 constexpr long kTotalTimeoutSeconds = 3600;
 constexpr long kMaxRedirects = 10;
+// Longest a driving thread sleeps in one poll; new transfers wake it sooner.
+constexpr int kPollMilliseconds = 1000;
+constexpr const char* kStoppedText = "transfer stopped";
 
 struct Transfer {
   CURL* handle = nullptr;
+  char error_buffer[CURL_ERROR_SIZE] = {};
   const HttpBodyReceiver* receiver = nullptr;
   bool head_sent = false;
   std::string reason;
   std::optional<std::string> refusal;  // the caller's own error text
   HttpStage refusal_stage = HttpStage::Head;
+  bool done = false;                   // guarded by the client's mutex
+  CURLcode result = CURLE_OK;
+
+  ~Transfer() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
 
   HttpResponseHead head() const {
     HttpResponseHead out;
@@ -80,19 +94,119 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// Called while a transfer waits, too: the caller's stop ends it there.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->receiver->stop || !transfer->receiver->stop()) return 0;
+  transfer->refusal = kStoppedText;
+  transfer->refusal_stage = HttpStage::Chunk;
+  return 1;
+}
+
 std::string curl_error_text(CURLcode code, const char* buffer) {
   std::string text = curl_easy_strerror(code);
   if (buffer[0] != '\0') text.append(" (").append(buffer).append(")");
   return text;
 }
 
+Result<void> configure(Transfer& transfer) {
+  CURL* h = transfer.handle;
+  const CURLcode settings[] = {
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, transfer.error_buffer),
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds),
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, kTotalTimeoutSeconds),
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L),
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects),
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
+      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize)),
+      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header),
+      curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body),
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_PRIVATE, &transfer),
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L),
+  };
+  for (const CURLcode code : settings)
+    if (code != CURLE_OK) return fail(curl_error_text(code, transfer.error_buffer));
+  // HTTP/2 over TLS where the server offers it (its streams then share one
+  // connection); a libcurl without HTTP/2 keeps HTTP/1.1.
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  if (transfer.receiver->stop) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+  return {};
+}
+
 }  // namespace
 
+// One multi handle serves every GET of the client. Whichever waiting caller
+// finds nobody driving it drives it for one round (adds the queued transfers,
+// moves data, polls) and then hands over; the others sleep until a round
+// ends. Receivers therefore run on the driving thread.
 struct HttpClient::Impl {
-  CURL* handle = nullptr;
-  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::condition_variable round_ended;
+  bool driving = false;
+  std::vector<Transfer*> queued;
+
   ~Impl() {
-    if (handle != nullptr) curl_easy_cleanup(handle);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
+  // One round: returns the transfers that ended in it.
+  std::vector<Transfer*> drive(std::vector<Transfer*> added) {
+    std::vector<Transfer*> ended;
+    for (Transfer* transfer : added)
+      if (const CURLMcode code = curl_multi_add_handle(multi, transfer->handle); code != CURLM_OK) {
+        transfer->result = CURLE_FAILED_INIT;
+        std::snprintf(transfer->error_buffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
+        ended.push_back(transfer);
+      }
+    for (int pass = 0; pass < 2 && ended.empty(); ++pass) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        transfer->result = message->data.result;
+        curl_multi_remove_handle(multi, message->easy_handle);
+        ended.push_back(transfer);
+      }
+      if (ended.empty() && pass == 0) curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+    }
+    return ended;
+  }
+
+  void run(Transfer& transfer) {
+    std::unique_lock lock(mutex);
+    queued.push_back(&transfer);
+    // A round under way may be asleep in its poll: it takes the new transfer
+    // at its next round.
+    curl_multi_wakeup(multi);
+    while (!transfer.done) {
+      if (driving) {
+        round_ended.wait(lock);
+        continue;
+      }
+      driving = true;
+      std::vector<Transfer*> added = std::move(queued);
+      queued.clear();
+      lock.unlock();
+      const std::vector<Transfer*> ended = drive(std::move(added));
+      lock.lock();
+      for (Transfer* done : ended) done->done = true;
+      driving = false;
+      round_ended.notify_all();
+    }
   }
 };
 
@@ -105,44 +219,35 @@ Result<HttpClient> HttpClient::create() {
   if (const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK)
     return fail(curl_easy_strerror(init));
   auto impl = std::make_unique<Impl>();
-  impl->handle = curl_easy_init();
-  if (impl->handle == nullptr) return fail("libcurl could not create a transfer handle");
-  CURL* h = impl->handle;
-  const CURLcode settings[] = {
-      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, impl->error_buffer),
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds),
-      curl_easy_setopt(h, CURLOPT_TIMEOUT, kTotalTimeoutSeconds),
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L),
-      curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects),
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
-      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
-      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(kHttpChunkSize)),
-      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header),
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body),
+  impl->multi = curl_multi_init();
+  if (impl->multi == nullptr) return fail("libcurl could not create a transfer handle");
+  const CURLMcode settings[] = {
+      curl_multi_setopt(impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kHttpMaxConnections)),
+      curl_multi_setopt(impl->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kHttpMaxConnections)),
+      curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX)),
   };
-  for (const CURLcode code : settings)
-    if (code != CURLE_OK) return fail(curl_error_text(code, impl->error_buffer));
+  for (const CURLMcode code : settings)
+    if (code != CURLM_OK) return fail(curl_multi_strerror(code));
   return HttpClient(std::move(impl));
 }
 
 std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
-  CURL* h = impl_->handle;
   Transfer transfer;
-  transfer.handle = h;
   transfer.receiver = &receiver;
-  impl_->error_buffer[0] = '\0';
+  transfer.handle = curl_easy_init();
+  if (transfer.handle == nullptr)
+    return std::unexpected(HttpError{HttpStage::Request, "libcurl could not create a transfer handle"});
+  if (auto configured = configure(transfer); !configured)
+    return std::unexpected(HttpError{HttpStage::Request, std::move(configured.error())});
   const std::string target(url);
-  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  const CURLcode code = curl_easy_perform(h);
+  curl_easy_setopt(transfer.handle, CURLOPT_URL, target.c_str());
+  impl_->run(transfer);
+
+  CURL* h = transfer.handle;
+  const CURLcode code = transfer.result;
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
   if (code != CURLE_OK) {
-    const std::string text = curl_error_text(code, impl_->error_buffer);
+    const std::string text = curl_error_text(code, transfer.error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A final response had arrived when the transfer broke: the body failed.

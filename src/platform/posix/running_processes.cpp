@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "platform/os_error.h"
 #include "platform/running_processes.h"
@@ -30,7 +28,7 @@ std::string process_executable(const std::string& id) {
 
 }  // namespace
 
-Result<void> stop_processes_running(const std::filesystem::path& executable) {
+Result<std::size_t> stop_processes_running(const std::filesystem::path& executable) {
   // The target is compared in its canonical form, as /proc reports it.
   std::error_code ec;
   std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(executable, ec), ec);
@@ -38,19 +36,16 @@ Result<void> stop_processes_running(const std::filesystem::path& executable) {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return fail("Failed to list processes", last_os_error_text());
   const pid_t self = ::getpid();
-  bool stopped = false;
+  std::size_t stopped = 0;
   while (const dirent* entry = ::readdir(proc)) {
     if (!is_process_id(entry->d_name)) continue;
     const std::string running = process_executable(entry->d_name);
     if (running.empty() || running != resolved.native()) continue;
     const pid_t id = static_cast<pid_t>(std::stol(entry->d_name));
-    if (id != self && ::kill(id, SIGKILL) == 0) stopped = true;
+    if (id != self && ::kill(id, SIGKILL) == 0) ++stopped;
   }
   ::closedir(proc);
-  // The pause lets a stopped client's files go; with nothing stopped there
-  // is nothing to wait for.
-  if (stopped) std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  return {};
+  return stopped;
 }
 
 }  // namespace kelmora::platform

@@ -1,16 +1,17 @@
 #include "platform/free_space_probe.h"
 
-#include "platform/powershell_scripts.h"
-#include "platform/win32/process_runner.h"
+#include "platform/os_error.h"
+#include "platform/win32/win32.h"
 
 namespace kelmora::platform {
 
 Result<std::uint64_t> available_disk_space(const std::filesystem::path& existing) {
-  // PowerShell's error output carries nothing the messages use: it is discarded.
-  auto run = win32::run_captured(kPowerShellProgram, powershell_command_arguments(free_space_script(existing)),
-                                 win32::ErrorStream::Discard);
-  if (!run) return fail("Falha ao verificar espaco livre em disco", run.error());
-  return free_space_from_query(ExitStatus::exited(run->exit_code), run->out);
+  // The bytes available to the caller (quotas honoured), for any folder of
+  // the volume, network shares included.
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(existing.c_str(), &available, nullptr, nullptr))
+    return fail("Falha ao verificar espaco livre em disco", last_os_error_text());
+  return static_cast<std::uint64_t>(available.QuadPart);
 }
 
 }  // namespace kelmora::platform

@@ -98,6 +98,13 @@ Result<HttpClient> HttpClient::create() {
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!impl->session) return fail(last_error());
   WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, kTotalTimeoutMs, kTotalTimeoutMs);
+  // GETs from several threads share the session's connections, as many as
+  // the cap; HTTP/2 where the system and the server offer it. Systems
+  // without these options keep their defaults.
+  DWORD connections = static_cast<DWORD>(kHttpMaxConnections);
+  WinHttpSetOption(impl->session.get(), WINHTTP_OPTION_MAX_CONNS_PER_SERVER, &connections, sizeof connections);
+  DWORD protocols = WINHTTP_PROTOCOL_FLAG_HTTP2;
+  WinHttpSetOption(impl->session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
   return HttpClient(std::move(impl));
 }
 
@@ -141,6 +148,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
 
   std::vector<char> buffer(kHttpChunkSize);
   for (;;) {
+    if (receiver.stop && receiver.stop()) return std::unexpected(HttpError{HttpStage::Chunk, "transfer stopped"});
     DWORD got = 0;
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
       const DWORD error = GetLastError();

@@ -18,4 +18,5 @@
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
 #include <bcrypt.h>
+#include <tlhelp32.h>
 #include <winhttp.h>

@@ -20,8 +20,7 @@
 //       $installer with /S, waits for it and 2 s more, deletes $cleanup
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
-// does the same for Invoke-WebRequest and answers the free-space query with
-// 1 TiB.
+// does the same for Invoke-WebRequest.
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -183,8 +182,6 @@ int wmain(int argc, wchar_t** argv) {
   if (name == "powershell" && !env("KELMORA_FAKE_POWERSHELL_RUN_HANDOFF").empty() && !args.empty() &&
       args.back().find("-ArgumentList '/S'") != std::string::npos)
     ExitProcess(run_installer_handoff(args.back()));
-  if (!scripted && name == "powershell" && !args.empty() && args.back().find("AvailableFreeSpace") != std::string::npos)
-    write_stream(stdout, "1099511627776\r\n");
   if (code == 0) {
     std::string destination;
     if (name == "curl") {

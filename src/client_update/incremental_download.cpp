@@ -1,0 +1,228 @@
+#include "client_update/incremental_download.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "client_update/incremental_update.h"
+#include "client_update/manifest_path.h"
+#include "client_update/retry_pause.h"
+#include "client_update/space_demands.h"
+#include "core/text.h"
+#include "platform/filesystem.h"
+#include "platform/http_client.h"
+#include "platform/sha256.h"
+#include "transfer/file_digest.h"
+#include "transfer/free_space.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAttempts = 3;
+constexpr auto kPauseAfterFailure = std::chrono::milliseconds(2000);
+
+// What the transfers of one batch share. Progress is sent under the lock, so
+// events keep their order whichever thread sends them.
+class Batch {
+ public:
+  Batch(const ProgressSink& sink, std::span<const ManifestFileEntry> plan) : sink_(sink), plan_(plan) {
+    total_ = total_size(plan);
+    if (total_ == 0) total_ = 1;
+  }
+
+  std::uint64_t total() const { return total_; }
+  bool stopped() const { return stopped_.load(); }
+
+  // The next planned entry to fetch, or none when all are taken or the batch
+  // stopped.
+  std::optional<std::size_t> take() {
+    std::lock_guard lock(mutex_);
+    if (stopped_.load() || next_ >= plan_.size()) return std::nullopt;
+    return next_++;
+  }
+
+  void received(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    in_flight_ = saturating_add(in_flight_, bytes);
+    const std::uint64_t percent = saturating_mul(saturating_add(done_, in_flight_), 100) / total_;
+    shown_ = std::max(shown_, static_cast<std::uint8_t>(std::min<std::uint64_t>(percent, 100)));
+    // "(i/N)": the file under way in a one-at-a-time count.
+    const std::size_t current = std::min(finished_ + 1, plan_.size());
+    emit_progress(sink_, "downloading", shown_,
+                  "Baixando atualizacao... " + std::to_string(shown_) + "% (" + std::to_string(current) + "/" +
+                      std::to_string(plan_.size()) + ")");
+  }
+
+  // An attempt's bytes no longer count as under way; a finished file counts
+  // by its manifest size.
+  void attempt_ended(std::uint64_t bytes, std::optional<std::uint64_t> finished_size) {
+    std::lock_guard lock(mutex_);
+    in_flight_ -= std::min(in_flight_, bytes);
+    if (finished_size) {
+      done_ = saturating_add(done_, *finished_size);
+      ++finished_;
+    }
+  }
+
+  // The first failure stops the batch and is its answer.
+  void fail_with(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(text);
+    stopped_.store(true);
+  }
+  std::optional<std::string> failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  const ProgressSink& sink_;
+  std::span<const ManifestFileEntry> plan_;
+  std::mutex mutex_;
+  std::atomic<bool> stopped_{false};
+  std::optional<std::string> failure_;
+  std::size_t next_ = 0;
+  std::size_t finished_ = 0;
+  std::uint64_t total_ = 1;        // T, at least 1
+  std::uint64_t done_ = 0;         // C: sizes of the files finished
+  std::uint64_t in_flight_ = 0;    // bytes of the attempts under way
+  std::uint8_t shown_ = 0;
+};
+
+Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, const ManifestFileEntry& entry,
+                                   const std::string& path, const std::string& url, const fs::path& staged) {
+  platform::File file;
+  std::optional<platform::Sha256> hash;
+  std::uint64_t received = 0;
+  // Past the manifest's size the file cannot pass the length test, and past
+  // its Content-Length the server is not sending what it announced: the
+  // smaller of the two ends the attempt there instead of filling the disk.
+  std::optional<std::uint64_t> limit;
+  platform::HttpBodyReceiver receiver;
+  receiver.on_head = [&](const platform::HttpResponseHead& head) -> Result<void> {
+    if (platform::is_http_error_status(head.status))
+      return fail("File download returned HTTP error", platform::http_status_error_text(head));
+    if (entry.size != 0) limit = entry.size;
+    if (head.content_length && *head.content_length != 0 && (!limit || *head.content_length < *limit))
+      limit = head.content_length;
+    auto created = platform::File::create(staged);
+    if (!created) return fail("Failed to create update file", created.error());
+    file = std::move(*created);
+    // Hashed as it streams, so the file is not read back.
+    if (auto fresh = platform::Sha256::create()) hash.emplace(std::move(*fresh));
+    return {};
+  };
+  receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
+    if (limit && chunk.size() > *limit - received)
+      return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(*limit) +
+                  " bytes");
+    if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
+      return fail("Failed to write update file", written.error());
+    if (hash) hash->update(chunk.data(), chunk.size());
+    received += chunk.size();
+    batch.received(chunk.size());
+    return {};
+  };
+  receiver.stop = [&batch] { return batch.stopped(); };
+
+  auto got = client.get(url, receiver);
+  file.close();
+  batch.attempt_ended(received, std::nullopt);
+  if (!got) {
+    switch (got.error().stage) {
+      case platform::HttpStage::Request: return fail("File download request failed", got.error().text);
+      case platform::HttpStage::Body: return fail("Failed while downloading update file", got.error().text);
+      case platform::HttpStage::Head:
+      case platform::HttpStage::Chunk: return fail(std::move(got.error().text));
+    }
+  }
+  if (entry.size != 0 && received != entry.size)
+    return fail("Download incompleto de " + path + ": recebido " + std::to_string(received) + " bytes de " +
+                std::to_string(entry.size) + " bytes");
+  std::string digest;
+  if (hash) {
+    digest = sha256_hex(hash->finish());
+  } else {
+    auto hashed = sha256_file(staged);
+    if (!hashed) return Failure(std::move(hashed.error()));
+    digest = std::move(*hashed);
+  }
+  if (!digests_match(digest, entry.sha256))
+    return fail("SHA256 invalido para " + path + ". Esperado " + entry.sha256 + ", recebido " + digest);
+  return {};
+}
+
+// Three attempts at one planned file; a batch stopped by another file's
+// failure ends them early, leaving no partial file behind.
+Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
+                                   const fs::path& staging, const ManifestFileEntry& entry) {
+  auto path = normalize_manifest_path(entry.path);
+  if (!path) return Failure(std::move(path.error()));
+  auto staged = resolve_manifest_path(staging, entry.path);
+  if (!staged) return Failure(std::move(staged.error()));
+  if (auto made = platform::create_directories(staged->parent_path()); !made)
+    return fail("Failed to create update file directory", made.error());
+  const std::string url = release_file_url(file_base_url, *path);
+  std::string last_error;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto done = download_file_attempt(client, batch, entry, *path, url, *staged);
+    if (done) {
+      batch.attempt_ended(0, entry.size);
+      return {};
+    }
+    last_error = std::move(done.error());
+    (void)platform::remove_file(*staged);
+    if (batch.stopped()) return fail(std::move(last_error));
+    if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
+  }
+  return fail("Nao foi possivel baixar " + *path, last_error);
+}
+
+}  // namespace
+
+Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
+                                    const fs::path& staging, std::span<const ManifestFileEntry> plan) {
+  if (platform::path_exists(staging))
+    if (auto removed = platform::remove_tree(staging); !removed)
+      return fail("Failed to remove old incremental staging", removed.error());
+  if (auto made = platform::create_directories(staging); !made)
+    return fail("Failed to create incremental staging", made.error());
+  auto client = platform::HttpClient::create();
+  if (!client) return fail("Failed to create HTTP client", client.error());
+
+  Batch batch(progress, plan);
+  KELMORA_TRY_STATUS(ensure_free_space(staging, file_batch_demand(batch.total()), kUpdateAction));
+
+  // Only the fetching overlaps; the files are swapped in one by one, in plan
+  // order, after all of them are verified.
+  const auto fetch = [&] {
+    while (const auto index = batch.take()) {
+      if (auto fetched = download_planned_file(*client, batch, file_base_url, staging, plan[*index]); !fetched) {
+        batch.fail_with(std::move(fetched.error()));
+        return;
+      }
+    }
+  };
+  const std::size_t workers = std::min(plan.size(), platform::kHttpMaxConnections);
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(fetch);
+    } catch (const std::system_error&) {
+      // No more threads to be had: fewer transfers at once.
+    }
+    fetch();
+  }
+  if (auto failure = batch.failure()) return fail(std::move(*failure));
+  emit_progress(progress, "installing", 100, "Aplicando atualizacao...");
+  return {};
+}
+
+}  // namespace kelmora

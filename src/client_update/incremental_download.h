@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "client_update/manifest_types.h"
+#include "core/progress.h"
+#include "core/result.h"
+
+namespace kelmora {
+
+// Fetches every planned file into `staging` (emptied first) and verifies its
+// size and SHA-256, several files at once over one HTTP client. Each file has
+// three attempts with 2 s pauses; the first file that fails them all stops
+// the others, whose partial files are removed, and its text is the answer.
+// The percent counts finished files by size plus the bytes under way, and
+// never goes backwards.
+Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
+                                    const std::filesystem::path& staging, std::span<const ManifestFileEntry> plan);
+
+}  // namespace kelmora

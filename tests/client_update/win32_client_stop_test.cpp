@@ -1,0 +1,84 @@
+// Stopping a running client on Windows, natively: real processes started
+// from copies of the fake tool, one in the install folder, one elsewhere.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client_update/client_stop.h"
+#include "client_update/release_fixture.h"
+#include "platform/filesystem.h"
+#include "platform/running_processes.h"
+#include "platform/win32/win32.h"
+#include "support/temp_dir.h"
+
+namespace kelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A copy of the fake tool named otclient.exe waits 60 s once started.
+class RunningCopy {
+ public:
+  explicit RunningCopy(const fs::path& program) {
+    std::wstring line = L"\"" + program.native() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                       &startup, &info_)) {
+      CloseHandle(info_.hThread);
+      // The snapshot shows its image once it runs.
+      WaitForInputIdle(info_.hProcess, 2000);
+      Sleep(300);
+    }
+  }
+  ~RunningCopy() {
+    if (info_.hProcess == nullptr) return;
+    TerminateProcess(info_.hProcess, 0);
+    CloseHandle(info_.hProcess);
+  }
+  RunningCopy(const RunningCopy&) = delete;
+  RunningCopy& operator=(const RunningCopy&) = delete;
+
+  bool started() const { return info_.hProcess != nullptr; }
+  // Ended within `ms`.
+  bool ends_within(DWORD ms) const { return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+TEST(Win32StopRunningClient, StopsOnlyTheInstalledExecutableThenPauses) {
+  test::TempDir dir;
+  test::ScopedEnv sleep("KELMORA_FAKE_PROGRAM_SLEEP", "60000");
+  for (const char* folder : {"client", "elsewhere"}) {
+    ASSERT_TRUE(platform::create_directories(dir / folder));
+    ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, dir / folder / "otclient.exe"));
+  }
+  RunningCopy installed(dir / "client" / "otclient.exe");
+  RunningCopy other(dir / "elsewhere" / "otclient.exe");
+  ASSERT_TRUE(installed.started());
+  ASSERT_TRUE(other.started());
+
+  test::Recorder recorder;
+  test::ScopedPauses pauses{recorder};
+  // Written with other letter case and a detour: the full paths still match.
+  stop_running_client(dir / "CLIENT" / ".." / "Client" / "OTCLIENT.EXE");
+  EXPECT_TRUE(installed.ends_within(5000));
+  EXPECT_FALSE(other.ends_within(0));
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(900));
+
+  // Nothing left to stop: no pause.
+  recorder.pauses_ms.clear();
+  stop_running_client(dir / "client" / "otclient.exe");
+  EXPECT_THAT(recorder.pauses_ms, IsEmpty());
+  EXPECT_FALSE(other.ends_within(0));
+  const auto none = platform::stop_processes_running(dir / "missing" / "otclient.exe");
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, 0u);
+}
+
+}  // namespace
+}  // namespace kelmora
