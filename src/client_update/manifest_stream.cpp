@@ -1,5 +1,6 @@
 #include "client_update/manifest_stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -30,9 +31,15 @@ constexpr std::array<std::string_view, 3> kEntryNames{"path", "size", "sha256"};
 constexpr std::array<std::string_view, 6> kReleaseNames{"clientVersion", "packageUrl",  "fileBaseUrl",
                                                         "packageSha256", "packageSize", "filesManifest"};
 constexpr std::array<std::string_view, 3> kRecordNames{"clientVersion", "packageSha256", "filesManifest"};
+constexpr std::size_t kMostFields = std::max({kEntryNames.size(), kReleaseNames.size(), kRecordNames.size()});
+constexpr int index_of(std::span<const std::string_view> names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return static_cast<int>(i);
+  return -1;
+}
 constexpr Shape kEntry{kEntryNames, "struct ManifestFileEntry", -1};
-constexpr Shape kRelease{kReleaseNames, "struct RemoteUpdateManifest", 5};
-constexpr Shape kRecord{kRecordNames, "struct InstalledManifest", 2};
+constexpr Shape kRelease{kReleaseNames, "struct RemoteUpdateManifest", index_of(kReleaseNames, "filesManifest")};
+constexpr Shape kRecord{kRecordNames, "struct InstalledManifest", index_of(kRecordNames, "filesManifest")};
 
 struct Field {
   bool present = false;
@@ -163,7 +170,7 @@ class Record {
   bool array_form_ = false;
   std::size_t items_ = 0;
   int target_ = -1;
-  std::array<Field, kReleaseNames.size()> fields_;
+  std::array<Field, kMostFields> fields_;
   std::string duplicate_;
   TextPosition end_;
 };
