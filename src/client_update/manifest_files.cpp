@@ -83,7 +83,10 @@ Result<std::string> installed_manifest_text(const InstalledManifest& manifest) {
       separator = ",\n";
     }
     if (!manifest.files_manifest.empty()) out += "\n  ";
-    out += "]\n}";
+    out += "]";
+    // Only signed releases have one; other records keep their old bytes.
+    if (manifest.serial) out += ",\n  \"serial\": " + std::to_string(*manifest.serial);
+    out += "\n}";
   } catch (const std::exception& error) {
     return fail("Failed to serialize installed manifest", error.what());
   }

@@ -30,7 +30,7 @@ struct Shape {
 constexpr std::array<std::string_view, 3> kEntryNames{"path", "size", "sha256"};
 constexpr std::array<std::string_view, 6> kReleaseNames{"clientVersion", "packageUrl",  "fileBaseUrl",
                                                         "packageSha256", "packageSize", "filesManifest"};
-constexpr std::array<std::string_view, 3> kRecordNames{"clientVersion", "packageSha256", "filesManifest"};
+constexpr std::array<std::string_view, 4> kRecordNames{"clientVersion", "packageSha256", "filesManifest", "serial"};
 constexpr std::size_t kMostFields = std::max({kEntryNames.size(), kReleaseNames.size(), kRecordNames.size()});
 constexpr int index_of(std::span<const std::string_view> names, std::string_view name) {
   for (std::size_t i = 0; i < names.size(); ++i)
@@ -330,7 +330,9 @@ Result<InstalledManifest> stream_installed_manifest(json::TextSource& source) {
   if (!digest) return Failure(std::move(digest.error()));
   auto files = events.files();
   if (!files) return Failure(std::move(files.error()));
-  return InstalledManifest{std::move(*version), std::move(*digest), std::move(*files)};
+  auto serial = top.optional_u64(3);
+  if (!serial) return Failure(std::move(serial.error()));
+  return InstalledManifest{std::move(*version), std::move(*digest), std::move(*files), *serial};
 }
 
 }  // namespace kelmora

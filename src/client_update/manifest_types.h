@@ -29,6 +29,9 @@ struct InstalledManifest {
   std::string client_version;
   std::string package_sha256;
   std::vector<ManifestFileEntry> files_manifest;
+  // The serial of the signed release installed; later releases must not go
+  // below it. Absent for unsigned releases.
+  std::optional<std::uint64_t> serial = std::nullopt;
 };
 
 inline constexpr const char* kInstalledManifestName = ".kelmora-manifest.json";

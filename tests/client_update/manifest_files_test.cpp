@@ -190,6 +190,13 @@ TEST(InstalledManifest, RoundTripsThroughTheInstallFolder) {
   ASSERT_EQ(back->files_manifest.size(), 2u);
   EXPECT_EQ(back->files_manifest[0].path, "data/é.txt");
   EXPECT_EQ(back->files_manifest[0].size, 12u);
+  EXPECT_FALSE(back->serial);
+
+  auto signed_record = sample_record();
+  signed_record.serial = 42;
+  ASSERT_TRUE(write_installed_manifest(signed_record));
+  EXPECT_THAT(*installed_manifest_text(signed_record), ::testing::EndsWith("  ],\n  \"serial\": 42\n}"));
+  EXPECT_EQ(read_installed_manifest()->serial, 42u);
 }
 
 TEST(InstalledManifest, AnyProblemMeansNoRecord) {
