@@ -64,7 +64,9 @@ for name, r in results.items():
 PY
   for peer in bsdtar unzip; do
     [ "$codec" = zstd ] && [ "$peer" = unzip ] && continue
-    bench_summary "extract $codec, $files files / $peer" "$(python3 -c "import json,sys; r={x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}; print(f\"{r['kelmora'] / r[sys.argv[2]]:.2f}\")" "$work/$codec.json" "$peer")" "-"
+    goal="-"
+    [ "$codec" = deflate ] && [ "$peer" = bsdtar ] && goal="<= 0.8"
+    bench_summary "extract $codec, $files files / $peer" "$(python3 -c "import json,sys; r={x['command']: x['mean'] for x in json.load(open(sys.argv[1]))['results']}; print(f\"{r['kelmora'] / r[sys.argv[2]]:.2f}\")" "$work/$codec.json" "$peer")" "$goal"
   done
   echo "  peak memory: kelmora $(peak_kib "$cli" extract "$pkg" "$out") KiB," \
        "bsdtar $(peak_kib bsdtar -xf "$pkg" -C "$out") KiB" \

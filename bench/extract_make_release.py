@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes a synthetic client release for the extraction benchmark.
 
-Usage: extract_make_release.py OUT_DIR [FILES] [TOTAL_MIB]
+Usage: extract_make_release.py OUT_DIR [FILES] [TOTAL_MIB] [--client-only]
 
 OUT_DIR/client/ gets FILES files (text-like, binary-like and incompressible,
 sizes from a few bytes to a few MiB, in nested folders) and two packages of
 it: OUT_DIR/deflate.zip (Deflate, zlib level 6) and OUT_DIR/zstd.zip
 (Zstandard level 3, method 93, through libzstd since no packaged tool writes
-such ZIPs). Deterministic for the same arguments.
+such ZIPs). Deterministic for the same arguments. With --client-only only
+the client folder is written (bench/update.sh publishes it itself).
 """
 import ctypes
 import ctypes.util
@@ -96,12 +97,15 @@ def write_zip(path, root, names, method, compress):
 
 
 def main():
-    out_dir = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
-    total = int(sys.argv[3]) if len(sys.argv) > 3 else 200
+    args = [a for a in sys.argv[1:] if a != "--client-only"]
+    out_dir = args[0]
+    count = int(args[1]) if len(args) > 1 else 4000
+    total = int(args[2]) if len(args) > 2 else 200
     rng = random.Random(20261215)
     root = os.path.join(out_dir, "client")
     names = make_files(root, count, total << 20, rng)
+    if "--client-only" in sys.argv:
+        return
     names.sort()
     write_zip(os.path.join(out_dir, "deflate.zip"), root, names, 8, deflate)
     write_zip(os.path.join(out_dir, "zstd.zip"), root, names, 93, load_zstd())

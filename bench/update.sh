@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Client update benchmarks, side by side with peer tools (ratios, not seconds:
 # these machines are noisy):
-#  1. whole-package update over loopback (kelmora-cli run update_client on an
-#     empty install) against curl -o + openssl dgst -sha256 + bsdtar -xf;
+#  1. whole-package install over loopback (kelmora-cli run update_client on an
+#     empty install) of a client of PACKAGE_FILES files against curl -o of the
+#     manifest and the package + openssl dgst -sha256 + bsdtar -xf;
 #  2. the file-by-file check over 20,000 installed files (no fetch needed)
 #     against find -printf '%s' (the metadata-only limit);
-#  3. peak memory (maximum resident set) during the 1 GiB package update.
+#  3. peak memory (maximum resident set) during that package install.
 #
-# Usage: bench/update.sh [PACKAGE_MIB] [FILES]   (defaults 1024 and 20000)
-# Env:   KELMORA_CLI (default build/kelmora-cli), KELMORA_BENCH_DIR (default build/bench),
+# Usage: bench/update.sh [PACKAGE_MIB] [FILES]   (defaults 213 and 20000)
+# Env:   PACKAGE_FILES (files of the packaged client, default 20000),
+#        KELMORA_CLI (default build/kelmora-cli), KELMORA_BENCH_DIR (default build/bench),
 #        KELMORA_BENCH_SERVER (nginx, the default, or python),
 #        KELMORA_BENCH_RUNS (default 3), KELMORA_CORE_LIB (default: the CLI's build's src/libkelmora_core.a)
 set -euo pipefail
@@ -16,7 +18,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 work="${KELMORA_BENCH_DIR:-$root/build/bench}/update"
 runs="${KELMORA_BENCH_RUNS:-3}"
-package_mib="${1:-1024}"
+package_mib="${1:-213}"
+package_files="${PACKAGE_FILES:-20000}"
 small_files="${2:-20000}"
 bench_require "update bench" hyperfine curl openssl bsdtar find g++ "$bench_python" /usr/bin/time
 
@@ -30,18 +33,19 @@ mean_of() { "$bench_python" -c "import json,sys; print(json.load(open(sys.argv[1
 ours=skipped pipeline=skipped peak_kib=0
 if [ "${KELMORA_BENCH_ONLY:-}" != check ]; then
 big="$work/big"
-if [ ! -f "$big/release/client-release-manifest.json" ] || [ "$(cat "$big/size" 2>/dev/null)" != "$package_mib" ]; then
-  echo "creating a ${package_mib} MiB client and publishing it"
-  rm -rf "$big" && mkdir -p "$big/client/data"
+if [ ! -f "$big/release/client-release-manifest.json" ] || [ "$(cat "$big/size" 2>/dev/null)" != "$package_mib $package_files" ]; then
+  echo "creating a ${package_mib} MiB client of ${package_files} files and publishing it"
+  rm -rf "$big" && mkdir -p "$big"
+  # Text-like, binary-like and incompressible files, most small, a few large.
+  "$bench_python" "$root/bench/extract_make_release.py" "$big" "$((package_files - 1))" "$package_mib" --client-only
   echo "bench client" >"$big/client/otclient"
-  files=$(( package_mib / 16 > 0 ? package_mib / 16 : 1 ))
-  for i in $(seq "$files"); do head -c $((16 * 1048576)) /dev/urandom >"$big/client/data/part$i.bin"; done
   "$cli" publish "$big/client" "$big/release" --version bench
-  echo "$package_mib" >"$big/size"
+  echo "$package_mib $package_files" >"$big/size"
 fi
 bench_serve "$big/release" "$work/server"
 bench_environment "$big/run"
 package_url="http://127.0.0.1:$port/client-release.zip"
+manifest_url="http://127.0.0.1:$port/client-release-manifest.json"
 sha="$(sed -n 's/.*"packageSha256": "\([0-9a-f]*\)".*/\1/p' "$big/release/client-release-manifest.json")"
 
 (
@@ -51,7 +55,7 @@ sha="$(sed -n 's/.*"packageSha256": "\([0-9a-f]*\)".*/\1/p' "$big/release/client
     --prepare "rm -rf '$big/run/data' '$big/pipe'" \
     -n "kelmora-cli run update_client" "'$cli' run update_client" \
     -n "curl -o + openssl dgst + bsdtar -xf" \
-    "mkdir -p '$big/pipe/x' && curl -s -o '$big/pipe/p.zip' '$package_url' && openssl dgst -sha256 '$big/pipe/p.zip' | grep -q '$sha' && bsdtar -xf '$big/pipe/p.zip' -C '$big/pipe/x'"
+    "mkdir -p '$big/pipe/x' && curl -s -o '$big/pipe/m.json' '$manifest_url' && curl -s -o '$big/pipe/p.zip' '$package_url' && openssl dgst -sha256 '$big/pipe/p.zip' | grep -q '$sha' && bsdtar -xf '$big/pipe/p.zip' -C '$big/pipe/x'"
   rm -rf "$big/run/data"
   /usr/bin/time -v "$cli" run update_client 2>"$work/package-time.txt" >/dev/null
 )
@@ -103,10 +107,10 @@ hyperfine --runs "$runs" --export-json "$work/check-cli.json" \
 check_cli="$(mean_of "$work/check-cli.json" 0)"
 
 echo
-echo "whole-package update, ${package_mib} MiB over loopback:"
-echo "  kelmora-cli run update_client  ${ours} s  (includes the 900 ms client-stop wait and the manifest fetch)"
+echo "whole-package install, ${package_mib} MiB, ${package_files} files, over loopback:"
+echo "  kelmora-cli run update_client  ${ours} s  (includes the manifest fetch)"
 echo "  curl + openssl dgst + bsdtar   ${pipeline} s"
-[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: below 1)"
+[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: 0.8 or below)"
 echo "peak memory of that update:      $((peak_kib / 1024)) MiB  (goal: below 32 MiB)"
 echo "check of ${small_files} installed files (manifest + record read, plan; nothing to fetch):"
 echo "  plan                           ${check_ms} ms"
@@ -115,7 +119,7 @@ echo "  ratio plan/find                $(ratio "$check_ms" "$("$bench_python" -c
 echo "  whole up-to-date run (CLI, record of that release): ${check_cli} s"
 
 [ "$ours" = skipped ] || {
-  bench_summary "whole-package update, ${package_mib} MiB / curl+openssl+bsdtar" "$(ratio "$ours" "$pipeline")" "< 1"
+  bench_summary "whole-package install, ${package_mib} MiB ${package_files} files / curl+openssl+bsdtar" "$(ratio "$ours" "$pipeline")" "<= 0.8"
   bench_summary "peak memory of that update, MiB (not a ratio)" "$((peak_kib / 1024))" "< 32"
 }
 bench_summary "up-to-date check, ${small_files} files / find -printf" \

@@ -13,6 +13,7 @@ KELMORA_APT_PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth xdotool imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  nsis osslsigncode
 )
 
 # The page's browser tests run on node; a newer node may already be installed

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/application_description.h"
+#include "app/builtin_release_keys.h"
 #include "app/command_handler.h"
 #include "platform/thread_with_stack.h"
 #include "shell/page_table.h"
@@ -24,6 +25,7 @@ int startup_failure(const std::string& message) {
 
 int main() {
   using namespace kelmora;
+  install_builtin_release_keys();
 
   // 1. The window shell with its default settings, and the six commands.
   auto shell = shell::create_window_shell();
@@ -42,10 +44,13 @@ int main() {
     return startup_failure("failed to build the application description: " + (app ? app->error() : "no result"));
 
   // 3. The window and its page, until the window closes.
-  if (auto ran = (*shell)->run(**app); !ran)
-    return startup_failure("error while running Kelmora Launcher: " + ran.error());
-  // No window is left. An update worker may still be running; end here
-  // rather than tear down, under its feet, what it uses.
+  const int status = [&] {
+    if (auto ran = (*shell)->run(**app); !ran)
+      return startup_failure("error while running Kelmora Launcher: " + ran.error());
+    return 0;
+  }();
+  // No window is left, whether closed or failed. An update worker may still
+  // be running; end here rather than tear down, under its feet, what it uses.
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(status);
 }

@@ -86,15 +86,17 @@ Result<void> publish_release(const PublishOptions& options) {
     list.push_back(std::move(entry));
   }
   manifest["filesManifest"] = std::move(list);
+  if (options.signing) add_release_seal(manifest, *options.signing);
   std::string text;
   try {
     text = manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict) + "\n";
   } catch (const std::exception& error) {
     return fail("Failed to serialize release manifest", error.what());
   }
-  if (auto written = platform::write_file(options.out_dir / "client-release-manifest.json", text); !written)
+  const fs::path manifest_path = options.out_dir / "client-release-manifest.json";
+  if (auto written = platform::write_file(manifest_path, text); !written)
     return fail("Failed to write release manifest", written.error());
-  return {};
+  return write_manifest_signature(manifest_path, manifest_path, options.signing);
 }
 
 }  // namespace kelmora

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/release_signing.h"
 #include "core/result.h"
 
 namespace kelmora {
@@ -14,6 +15,8 @@ struct PublishOptions {
   std::string version;
   std::optional<std::string> package_url;
   std::optional<std::string> file_base_url;
+  // Signed releases also get client-release-manifest.json.sig.
+  std::optional<ManifestSigning> signing = std::nullopt;
 };
 
 // Writes a release any static web server can serve: the manifest, the

@@ -23,7 +23,8 @@ std::uint8_t whole_percent(std::uint64_t done, std::uint64_t total) {
 
 // Answers the digest of the bytes written (empty without a hasher).
 Result<std::string> download_attempt(platform::HttpClient& client, const ProgressSink& progress, std::string_view url,
-                                     const std::filesystem::path& destination, std::optional<std::uint64_t> size_hint) {
+                                     const std::filesystem::path& destination, std::optional<std::uint64_t> size_hint,
+                                     const DownloadWatch& watch) {
   platform::File file;
   std::optional<platform::Sha256> hash;
   std::optional<std::uint64_t> expected;
@@ -42,6 +43,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, const Progres
     auto created = platform::File::create(destination);
     if (!created) return fail("Failed to create download file", created.error());
     file = std::move(*created);
+    if (watch.created) watch.created();
     if (auto fresh = platform::Sha256::create()) hash.emplace(std::move(*fresh));
     emit_progress(progress, "downloading", 0, "Baixando cliente... 0%");
     return {};
@@ -55,6 +57,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, const Progres
       return fail("Failed to write downloaded package", written.error());
     if (hash) hash->update(chunk.data(), chunk.size());
     received += chunk.size();
+    if (watch.written) watch.written(received);
     if (expected) {
       const std::uint8_t percent = whole_percent(received, *expected);
       if (percent != last_percent) {
@@ -95,7 +98,8 @@ Result<void> download_client_package(const ProgressSink& progress, std::string_v
 
 Result<std::string> download_client_package_hashed(const ProgressSink& progress, std::string_view url,
                                                    const std::filesystem::path& destination,
-                                                   std::optional<std::uint64_t> size_hint) {
+                                                   std::optional<std::uint64_t> size_hint,
+                                                   const DownloadWatch& watch) {
   if (destination.has_parent_path())
     if (auto made = platform::create_directories(destination.parent_path()); !made)
       return fail("Failed to create download directory", made.error());
@@ -104,9 +108,10 @@ Result<std::string> download_client_package_hashed(const ProgressSink& progress,
 
   std::string last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto done = download_attempt(*client, progress, url, destination, size_hint);
+    auto done = download_attempt(*client, progress, url, destination, size_hint, watch);
     if (done) return done;
     last_error = std::move(done.error());
+    if (watch.failed) watch.failed();
     (void)platform::remove_file(destination);
     if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
   }

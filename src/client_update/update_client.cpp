@@ -20,6 +20,7 @@
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 #include "transfer/free_space.h"
+#include "transfer/signed_manifest.h"
 #include "transfer/system_download.h"
 
 namespace kelmora {
@@ -75,6 +76,19 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
                   "Atualizador indisponivel (" + downloaded.error() + "); cliente local liberado.");
   }
 
+  // With trusted keys, nothing of the manifest is used before it verified.
+  const auto installed = read_installed_manifest();
+  auto serial = check_manifest_signature(env.update_manifest_url, manifest_file,
+                                         ManifestCheck{installed ? installed->serial : std::nullopt, true},
+                                         kClientManifestTexts);
+  if (!serial) {
+    if (!resolve_client_executable(env.client_executable, loaded->config_file)) return Failure(std::move(serial.error()));
+    log_failure("update manifest refused", serial.error());
+    emit_progress(progress, "ready", 100, "Cliente instalado; usando versao local.");
+    return result(false, installed ? installed->client_version : "local", install_text,
+                  "Atualizacao recusada (" + serial.error() + "); cliente local liberado.");
+  }
+
   auto manifest = read_release_manifest(manifest_file);
   if (!manifest) return Failure(std::move(manifest.error()));
   const std::string package_url = manifest->package_url.value_or(env.update_package_url);
@@ -89,11 +103,17 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
 
   if (record && executable_present && record->client_version == version &&
       digests_match(record->package_sha256, package_sha256)) {
+    // A newer signature of the same release raises the floor against replays.
+    if (*serial && (!record->serial || *record->serial < **serial)) {
+      InstalledManifest raised = *record;
+      raised.serial = *serial;
+      if (auto written = write_installed_manifest(raised); !written) log_failure("record serial not saved", written.error());
+    }
     emit_progress(progress, "ready", 100, "Cliente atualizado.");
     return result(false, version, install_text, "Cliente ja esta atualizado.");
   }
 
-  const InstalledManifest new_record{version, package_sha256, manifest->files_manifest};
+  const InstalledManifest new_record{version, package_sha256, manifest->files_manifest, *serial};
   const auto& files = manifest->files_manifest;
 
   if ((!record && !executable_present) || files.empty()) {

@@ -12,6 +12,7 @@
 #include "selfupdate/launcher_manifest.h"
 #include "selfupdate/version_numbers.h"
 #include "transfer/file_digest.h"
+#include "transfer/signed_manifest.h"
 #include "transfer/system_download.h"
 
 namespace kelmora {
@@ -54,6 +55,14 @@ Result<LauncherUpdateResult> update_launcher(const ProgressSink& progress, const
   if (auto fetched = download_with_system_tools(manifest_url, manifest_path); !fetched) {
     log_failure("launcher update manifest unavailable", fetched.error());
     return unchanged(options, options.own_version, "Atualizador do launcher indisponivel; continuando.");
+  }
+
+  // With trusted keys, an installer is only ever named by a verified manifest.
+  if (auto verified = check_manifest_signature(manifest_url, manifest_path, ManifestCheck{std::nullopt, false},
+                                               kLauncherManifestTexts);
+      !verified) {
+    log_failure("launcher update manifest refused", verified.error());
+    return unchanged(options, options.own_version, "Atualizacao do launcher recusada (" + verified.error() + "); continuando.");
   }
 
   auto text = platform::read_file(manifest_path);

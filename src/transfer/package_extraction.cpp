@@ -1,24 +1,21 @@
 #include "transfer/package_extraction.h"
 
 #include <array>
-#include <memory>
 #include <thread>
-#include <vector>
 
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
+#include "transfer/entry_extraction.h"
 #include "transfer/folder_reader.h"
 #include "transfer/item_move.h"
 #include "transfer/zip/archive_input.h"
-#include "transfer/zip/entry_name.h"
-#include "transfer/zip/zip_archive.h"
+#include "transfer/zip/central_directory.h"
 #include "platform/path_text.h"
 
 namespace kelmora {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 256 * 1024;
 constexpr int kRemoveAttempts = 8;
 constexpr std::chrono::milliseconds kPauseStep{250};
 
@@ -28,28 +25,6 @@ constexpr std::array<std::string_view, 3> kUpdateWorkingItems = {"client-staging
 
 bool holds_executable(const fs::path& folder, std::string_view executable_name) {
   return platform::is_existing_non_directory(folder / platform::path_from_utf8(executable_name));
-}
-
-// A name as one log line: control characters (a NUL, a line break) become '?'.
-std::string log_safe(std::string_view name) {
-  std::string text(name);
-  for (auto& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
-
-Result<void> extract_entry_data(zip::ZipEntryReader& reader, const fs::path& target, std::vector<std::uint8_t>& buffer) {
-  auto file = platform::File::create(target);
-  if (!file) return fail("Failed to create extracted file", file.error());
-  for (;;) {
-    auto n = reader.read(buffer);
-    if (!n) return fail("Failed to extract file", n.error());
-    if (*n == 0) break;
-    auto written = file->write_all(buffer.data(), *n);
-    if (!written) return fail("Failed to extract file", written.error());
-  }
-  file->close();
-  return {};
 }
 
 }  // namespace
@@ -66,34 +41,11 @@ Result<void> extract_client_package(const fs::path& package, const fs::path& sta
   if (!file) return fail("Failed to open client package", file.error());
   auto input = zip::FileArchiveInput::from(std::move(*file));
   if (!input) return fail("Failed to open client package", input.error());
-  auto archive = zip::ZipArchive::open(std::make_unique<zip::FileArchiveInput>(std::move(*input)));
-  if (!archive) return fail("Failed to read client package zip", archive.error());
-
-  std::vector<std::uint8_t> buffer(kCopyBufferSize);
-  const auto& entries = archive->entries();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto reader = archive->open_entry(i);
-    if (!reader) return fail("Failed to read zip entry", reader.error());
-    // Unsafe names come only from a broken or hostile package: nothing may
-    // land outside the staging folder, and the log says what was left out.
-    const auto relative = zip::safe_relative_path(entries[i].name);
-    if (!relative) {
-      append_log("zip entry skipped name=" + log_safe(entries[i].name) + " reason=" + relative.error());
-      continue;
-    }
-    const fs::path target = staging / *relative;
-    if (entries[i].is_directory()) {
-      if (auto created = platform::create_directories(target); !created)
-        return fail("Failed to create extracted directory", created.error());
-      continue;
-    }
-    if (auto created = platform::create_directories(target.parent_path()); !created)
-      return fail("Failed to create extracted file directory", created.error());
-    // A symbolic-link entry becomes a regular file holding the link's target
-    // text: links are never created, so none can lead a later entry outside.
-    KELMORA_TRY_STATUS(extract_entry_data(*reader, target, buffer));
-  }
-  return {};
+  auto where = zip::locate_central_directory(*input);
+  if (!where) return fail("Failed to read client package zip", where.error());
+  if (auto checked = check_central_directory(*input, *where); !checked)
+    return fail("Failed to read client package zip", checked.error());
+  return extract_entries(*input, *where, staging);
 }
 
 FolderReader system_folder_reader() {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "support/platform_skip.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
+#include "support/test_release_keys.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -316,6 +318,62 @@ TEST_F(UpdateLauncher, ManifestAndVersionFailuresAreErrors) {
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
   }
+}
+
+// With trusted keys, an installer starts only from a manifest that a trusted
+// key signed and that has not expired; every other one is refused and the
+// launcher carries on as it is.
+TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
+  test::write_text(dir_ / "keys" / "release-key.pub", std::string(test::kReleaseKeyA.public_hex) + "\n");
+  test::ScopedEnv keys{"KELMORA_TEST_RELEASE_KEYS", (dir_ / "keys" / "release-key.pub").string()};
+  const std::string digest = publish_installer("site/launcher/setup.exe");
+  const std::string evil_digest = publish_installer("site/launcher/evil.exe", "evil");
+  const fs::path published = www() / "site" / "launcher" / "manifest.json";
+  const fs::path signature = www() / "site" / "launcher" / "manifest.json.sig";
+  const auto sealed = [](const std::string& url, const std::string& sha256, const std::string& expires) {
+    auto m = nlohmann::ordered_json::parse(manifest("0.1.6", url, sha256));
+    m["expires"] = expires;
+    return m.dump(2) + "\n";
+  };
+  const std::string genuine = sealed("launcher/setup.exe", digest, "2099-01-01T00:00:00Z");
+  const auto serve = [&](const std::string& text, const test::TestReleaseKey& key) {
+    publish_manifest(text);
+    test::write_text(signature, test::sign_for_test(published, key));
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"tampered", [&] { serve(genuine, test::kReleaseKeyA);
+                         publish_manifest(sealed("launcher/evil.exe", evil_digest, "2099-01-01T00:00:00Z")); },
+       "Assinatura do launcher invalida: nenhuma chave confiavel confere"},
+      {"missing signature", [&] { publish_manifest(genuine); fs::remove(signature); },
+       "Nao foi possivel baixar a assinatura do launcher: "},
+      {"other key", [&] { serve(genuine, test::kReleaseKeyB); },
+       "Assinatura do launcher invalida: nenhuma chave confiavel confere"},
+      {"expired", [&] { serve(sealed("launcher/setup.exe", digest, "2001-01-01T00:00:00Z"), test::kReleaseKeyA); },
+       "Atualizacao do launcher expirada: valida ate 2001-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    server_.clear();
+    c.serve();
+    auto r = run();
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_FALSE(r->changed) << c.name;
+    EXPECT_EQ(r->latest_version, "0.1.5") << c.name;
+    EXPECT_THAT(r->message, ::testing::StartsWith("Atualizacao do launcher recusada (" + c.reason)) << c.name;
+    EXPECT_TRUE(has_line_starting(log(), "launcher update manifest refused: " + c.reason)) << c.name;
+    for (const auto& request : server_.requests()) EXPECT_FALSE(request.ends_with(".exe")) << c.name;
+  }
+  expect_never_handed_over();
+
+  serve(genuine, test::kReleaseKeyA);
+  expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
+  ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
+  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe");
 }
 
 }  // namespace

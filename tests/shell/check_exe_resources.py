@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Checks a built Windows program: GUI subsystem (2), version strings, the
-icon group sizes and the manifest's common controls 6.
+icon group sizes, the manifest's common controls 6 and its Windows 10 floor.
 
 usage: check_exe_resources.py OBJDUMP STRINGS EXE
 """
@@ -27,6 +27,13 @@ def main():
             problems.append("version string %s = %s missing" % (key, value))
     if "Microsoft.Windows.Common-Controls" not in narrow or 'version="6.0.0.0"' not in narrow:
         problems.append("manifest without common controls 6.0.0.0")
+    # Windows 10 and 11 only, as the imports below need.
+    supported = set(re.findall(r'supportedOS Id="\{([0-9a-f-]+)\}"', narrow))
+    if supported != {"8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"}:
+        problems.append("manifest's supported systems are not Windows 10 and 11 alone: %s" % sorted(supported))
+    for windows10_only in ("GetDpiForWindow", "SetProcessDpiAwarenessContext"):
+        if windows10_only not in headers:
+            problems.append("%s is not imported; is the Windows 10 floor still needed?" % windows10_only)
 
     data = open(exe, "rb").read()
     # A 40-byte BITMAPINFOHEADER per icon size, height doubled, 32 bits per pixel.

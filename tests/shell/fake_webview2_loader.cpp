@@ -1,7 +1,9 @@
-// Stand-in WebView2Loader.dll for tests under wine, which has no WebView2
-// runtime: checks what the launcher hands the loader, leaves the test a few
-// seconds to look at the window, then answers E_ABORT when all is as
-// expected and E_INVALIDARG otherwise, as the environment's creation result.
+// Stand-in for WebView2Loader.dll and for the runtime's client DLL
+// (EmbeddedBrowserWebView.dll) in tests under wine, which has no WebView2
+// runtime: checks what the launcher hands over, leaves the test a few seconds
+// to look at the window, then answers, as the environment's creation result,
+// E_ABORT from the loader's entry and HRESULT_FROM_WIN32(ERROR_CANCELLED)
+// from the runtime's when all is as expected, E_INVALIDARG otherwise.
 #include <cwchar>
 
 #include "shell/webview2/webview2_com.h"
@@ -22,20 +24,44 @@ bool ends_with(const wchar_t* text, const wchar_t* tail) {
 
 }  // namespace
 
+namespace {
+
+bool expected_call(LPCWSTR user_data_folder, IUnknown* unknown_options) {
+  if (!unknown_options || !user_data_folder || !ends_with(user_data_folder, kProfileTail)) return false;
+  ICoreWebView2EnvironmentOptions* options = nullptr;
+  if (FAILED(unknown_options->QueryInterface(kIidEnvironmentOptions, reinterpret_cast<void**>(&options))) || !options)
+    return false;
+  LPWSTR arguments = nullptr;
+  const bool same = SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments &&
+                    std::wcscmp(arguments, kArguments) == 0;
+  CoTaskMemFree(arguments);
+  options->Release();
+  return same;
+}
+
+HRESULT answer(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done, HRESULT result) {
+  Sleep(4000);
+  done->AddRef();
+  done->Invoke(result, nullptr);
+  done->Release();
+  return S_OK;
+}
+
+}  // namespace
+
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     LPCWSTR, LPCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
   if (!done) return E_POINTER;
-  bool expected = options && user_data_folder && ends_with(user_data_folder, kProfileTail);
-  if (expected) {
-    LPWSTR arguments = nullptr;
-    expected = SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments &&
-               std::wcscmp(arguments, kArguments) == 0;
-    CoTaskMemFree(arguments);
-  }
-  Sleep(4000);
-  done->AddRef();
-  done->Invoke(expected ? E_ABORT : E_INVALIDARG, nullptr);
-  done->Release();
-  return S_OK;
+  return answer(done, expected_call(user_data_folder, options) ? E_ABORT : E_INVALIDARG);
+}
+
+// The runtime's entry: shares a running browser of the same profile (true),
+// installed runtime (0).
+extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
+    bool check_running_instance, int runtime_type, LPCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+  if (!done) return E_POINTER;
+  const bool expected = check_running_instance && runtime_type == 0 && expected_call(user_data_folder, options);
+  return answer(done, expected ? HRESULT_FROM_WIN32(ERROR_CANCELLED) : E_INVALIDARG);
 }

@@ -13,5 +13,7 @@ int sha256_command(std::span<const std::string_view> args);
 // (whatever the folder held before is removed first).
 int extract_package(std::span<const std::string_view> args);
 int publish_launcher(std::span<const std::string_view> args);
+// A release signing key pair: KEY_DIR/release-key.pem and release-key.pub.
+int keygen_command(std::span<const std::string_view> args);
 
 }  // namespace kelmora::cli

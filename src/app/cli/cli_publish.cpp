@@ -3,25 +3,66 @@
 #include <vector>
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_signing.h"
 #include "app/release_publish.h"
 #include "platform/path_text.h"
 
 namespace kelmora::cli {
+namespace {
+
+constexpr const char* kPublishUsage =
+    "usage: kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
+    "                           [--previous PREV_OUT_DIR] [--sign KEY_FILE [--serial N]\n"
+    "                           [--expires-in DAYS | --expires-at YYYY-MM-DDTHH:MM:SSZ]]\n";
+
+int failure(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return 1;
+}
+
+// A signed release's serial: --serial, else one above the previous release's;
+// it never goes back.
+Result<void> choose_serial(ManifestSigning& signing, const std::optional<std::filesystem::path>& previous_dir) {
+  std::optional<std::uint64_t> previous;
+  if (previous_dir) {
+    auto serial = published_release_serial(*previous_dir / "client-release-manifest.json");
+    if (!serial) return Failure(std::move(serial.error()));
+    previous = *serial;
+  }
+  if (!signing.serial) {
+    if (!previous_dir) return fail("--sign needs --serial N or --previous PREV_OUT_DIR");
+    signing.serial = previous ? *previous + 1 : 1;
+  }
+  if (previous && *signing.serial <= *previous)
+    return fail("Release serial must be above the previous release's", std::to_string(*previous));
+  return {};
+}
+
+}  // namespace
 
 int publish_command(std::span<const std::string_view> args) {
   PublishOptions options;
+  SigningFlags signing_flags;
+  std::optional<std::filesystem::path> previous_dir;
   std::vector<std::string_view> positional;
   bool have_version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const bool has_value = i + 1 < args.size();
-    if (arg == "--version" && has_value) {
+    if (auto taken = take_signing_flag(args, i, signing_flags)) {
+      if (!*taken) {
+        std::fprintf(stderr, "kelmora-cli publish: %s\n%s", taken->error().c_str(), kPublishUsage);
+        return 2;
+      }
+    } else if (arg == "--version" && has_value) {
       options.version = std::string(args[++i]);
       have_version = true;
     } else if (arg == "--package-url" && has_value) {
       options.package_url = std::string(args[++i]);
     } else if (arg == "--file-base-url" && has_value) {
       options.file_base_url = std::string(args[++i]);
+    } else if (arg == "--previous" && has_value) {
+      previous_dir = platform::path_from_utf8(args[++i]);
     } else if (!arg.starts_with("--")) {
       positional.push_back(arg);
     } else {
@@ -30,17 +71,18 @@ int publish_command(std::span<const std::string_view> args) {
     }
   }
   if (positional.size() != 2 || !have_version) {
-    std::fputs(
-        "usage: kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n",
-        stderr);
+    std::fputs(kPublishUsage, stderr);
     return 2;
   }
   options.client_dir = platform::path_from_utf8(positional[0]);
   options.out_dir = platform::path_from_utf8(positional[1]);
-  if (auto published = publish_release(options); !published) {
-    std::fprintf(stderr, "%s\n", published.error().c_str());
-    return 1;
+  auto signing = manifest_signing(signing_flags);
+  if (!signing) return failure(signing.error());
+  if (*signing) {
+    if (auto chosen = choose_serial(**signing, previous_dir); !chosen) return failure(chosen.error());
   }
+  options.signing = std::move(*signing);
+  if (auto published = publish_release(options); !published) return failure(published.error());
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/cli/cli_commands.h"
+#include "app/cli/cli_signing.h"
 #include "app/command_json.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
@@ -18,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPublishLauncherUsage =
-    "usage: kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n";
+    "usage: kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n"
+    "                                    [--sign KEY_FILE [--serial N] [--expires-in DAYS | --expires-at TIME]]\n";
 
 int usage_error(const char* what) {
   std::fprintf(stderr, "kelmora-cli publish-launcher: %s\n%s", what, kPublishLauncherUsage);
@@ -36,8 +38,11 @@ int publish_launcher(std::span<const std::string_view> args) {
   std::vector<std::string_view> positional;
   std::optional<std::string> version;
   bool required = false;
+  SigningFlags signing_flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--version") {
+    if (auto taken = take_signing_flag(args, i, signing_flags)) {
+      if (!*taken) return usage_error(taken->error().c_str());
+    } else if (args[i] == "--version") {
       if (i + 1 >= args.size()) return usage_error("--version needs a value");
       version = std::string(args[++i]);
     } else if (args[i] == "--required") {
@@ -50,6 +55,8 @@ int publish_launcher(std::span<const std::string_view> args) {
   }
   if (positional.size() != 2) return usage_error("INSTALLER and OUT_DIR are required");
   if (!version) return usage_error("--version is required");
+  auto signing = manifest_signing(signing_flags);
+  if (!signing) return failure(signing.error());
 
   // The launcher stores the installer under this name; a version it would
   // refuse is refused here too.
@@ -77,6 +84,7 @@ int publish_launcher(std::span<const std::string_view> args) {
   manifest["installerSha256"] = *digest;
   manifest["installerSize"] = status->size;
   manifest["required"] = required;
+  if (*signing) add_release_seal(manifest, **signing);
 
   // The manifest goes last and whole, so the server never names an
   // installer that is not there yet.
@@ -84,6 +92,9 @@ int publish_launcher(std::span<const std::string_view> args) {
   const fs::path partial = launcher_dir / ".manifest.json.partial";
   if (auto written = platform::write_file(partial, manifest.dump(2) + "\n"); !written)
     return failure("Failed to write launcher manifest: " + written.error());
+  // The signature is ready before the manifest it covers is in place.
+  if (auto signed_ = write_manifest_signature(partial, manifest_path, *signing); !signed_)
+    return failure(signed_.error());
   if (auto renamed = platform::rename_path(partial, manifest_path); !renamed)
     return failure("Failed to write launcher manifest: " + renamed.error());
 

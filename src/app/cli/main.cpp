@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/builtin_release_keys.h"
 #include "app/cli/cli_commands.h"
 #include "platform/standard_streams.h"
 
@@ -14,13 +15,16 @@ constexpr const char* kUsage =
     "  COMMAND: get_launcher_config | update_client | update_launcher |\n"
     "           launch_client | open_site | close_launcher\n"
     "       kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
+    "                           [--previous PREV_OUT_DIR] [--sign KEY_FILE [--serial N] [--expires-in DAYS]]\n"
     "       kelmora-cli sha256 FILE...\n"
     "       kelmora-cli extract PACKAGE DIR [--replace]\n"
-    "       kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n";
+    "       kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required] [--sign KEY_FILE]\n"
+    "       kelmora-cli keygen KEY_DIR\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  kelmora::install_builtin_release_keys();
   kelmora::platform::use_binary_standard_streams();
   const std::vector<std::string> utf8 = kelmora::platform::utf8_arguments(argc, argv);
   const std::vector<std::string_view> args(utf8.begin(), utf8.end());
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
   if (sub == "sha256") return kelmora::cli::sha256_command(rest);
   if (sub == "extract") return kelmora::cli::extract_package(rest);
   if (sub == "publish-launcher") return kelmora::cli::publish_launcher(rest);
+  if (sub == "keygen") return kelmora::cli::keygen_command(rest);
   if (sub == "--help" || sub == "-h" || sub == "help") {
     std::fputs(kUsage, stdout);
     return 0;

@@ -120,8 +120,8 @@ using NavigationStartingHandler = Handler<ICoreWebView2NavigationStartingEventHa
                                           ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequestedHandler = Handler<ICoreWebView2NewWindowRequestedEventHandler, kIidNewWindowRequested,
                                           ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-using ProcessFailedHandler =
-    Handler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailed, ICoreWebView2*, IUnknown*>;
+using ProcessFailedHandler = Handler<ICoreWebView2ProcessFailedEventHandler, kIidProcessFailed, ICoreWebView2*,
+                                     ICoreWebView2ProcessFailedEventArgs*>;
 
 // A string the WebView2 API allocated, freed with CoTaskMemFree.
 class CoString {

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/win32/wide_text.h"
+#include "shell/webview2/runtime_lookup.h"
+
 namespace kelmora::shell::webview2 {
 
 namespace {
@@ -60,9 +63,9 @@ class EnvironmentOptions final : public ComObject<EnvironmentOptions, ICoreWebVi
  private:
   std::wstring arguments_;
   std::wstring language_;
-  // The oldest runtime with everything the shell calls (the controller's
-  // background colour came with 87); the loader refuses older runtimes.
-  std::wstring target_version_ = L"87.0.664.8";
+  // The loader refuses runtimes older than this; without the loader the
+  // runtime lookup applies the same floor.
+  std::wstring target_version_ = platform::win32::widen(kMinimumRuntimeVersion);
   BOOL single_sign_on_ = FALSE;
 };
 

@@ -1,11 +1,11 @@
 #include "shell/webview2/runtime_lookup.h"
 
-#include <filesystem>
-#include <string_view>
+#include <array>
 #include <vector>
 
 #include "platform/os_error.h"
 #include "platform/win32/wide_text.h"
+#include "selfupdate/version_numbers.h"
 
 namespace kelmora::shell::webview2 {
 
@@ -13,17 +13,27 @@ namespace {
 
 constexpr std::string_view kNotFound = "WebView2 runtime not found";
 // The Evergreen runtime's client id in EdgeUpdate.
-constexpr const wchar_t* kMachineKey =
-    L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr const wchar_t* kUserKey =
-    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr std::wstring_view kRuntimeId = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr const wchar_t* kClientDll = L"EBWebView\\x64\\EmbeddedBrowserWebView.dll";
 
-std::wstring registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
+struct Hive {
+  HKEY root;
+  const wchar_t* edge_update;
+};
+// A machine-wide runtime registers in the 32-bit view; the 64-bit view and
+// the user's hive come after.
+const std::array kHives = {
+    Hive{HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\EdgeUpdate"},
+    Hive{HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\EdgeUpdate"},
+    Hive{HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate"},
+};
+
+std::wstring registry_text(HKEY root, const std::wstring& key, const wchar_t* name) {
   DWORD bytes = 0;
-  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS || bytes == 0)
     return {};
   std::wstring text(bytes / sizeof(wchar_t), L'\0');
-  if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS) return {};
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) != ERROR_SUCCESS) return {};
   text.resize(wcsnlen(text.c_str(), text.size()));
   return text;
 }
@@ -41,17 +51,47 @@ std::filesystem::path own_folder() {
   }
 }
 
+// The runtime's own entry: whether to share a running browser process of
+// the same profile, the runtime's kind (0, installed), then the arguments of
+// CreateCoreWebView2EnvironmentWithOptions without the browser folder.
+using CreateInternalFn = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_type,
+                                                     LPCWSTR user_data_folder, IUnknown* options,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
+constexpr int kInstalledRuntime = 0;
+
 }  // namespace
 
-Result<std::string> installed_runtime_version() {
-  for (auto [root, key] : {std::pair{HKEY_LOCAL_MACHINE, kMachineKey}, std::pair{HKEY_CURRENT_USER, kUserKey}}) {
-    const std::wstring version = registry_text(root, key, L"pv");
-    if (is_installed(version)) return platform::win32::narrow_lossy(version);
+Result<RuntimeClient> find_installed_runtime() {
+  std::string why = "no installed version for this machine or user";
+  for (const Hive& hive : kHives) {
+    const std::wstring clients = std::wstring(hive.edge_update) + L"\\Clients\\" + std::wstring(kRuntimeId);
+    const std::wstring state = std::wstring(hive.edge_update) + L"\\ClientState\\" + std::wstring(kRuntimeId);
+    std::wstring version = registry_text(hive.root, clients, L"pv");
+    std::filesystem::path folder = registry_text(hive.root, state, L"EBWebView");
+    if (folder.empty() && is_installed(version)) {
+      const std::wstring location = registry_text(hive.root, clients, L"location");
+      if (!location.empty()) folder = std::filesystem::path(location) / version;
+    }
+    // The version folder is named after its version.
+    if (!is_installed(version) && !folder.empty()) version = folder.filename().wstring();
+    if (!is_installed(version) || folder.empty()) continue;
+
+    RuntimeClient runtime{platform::win32::narrow_lossy(version), folder / kClientDll};
+    if (compare_versions(runtime.version, kMinimumRuntimeVersion) < 0) {
+      why = "version " + runtime.version + " is older than " + std::string(kMinimumRuntimeVersion);
+      continue;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(runtime.dll, error)) {
+      why = "version " + runtime.version + " has no " + platform::win32::narrow_lossy(runtime.dll.wstring());
+      continue;
+    }
+    return runtime;
   }
-  return fail(kNotFound, "no installed version for this machine or user");
+  return fail(kNotFound, why);
 }
 
-Result<CreateEnvironmentFn> load_environment_factory() {
+Result<EnvironmentFactory> load_loader_factory() {
   constexpr const wchar_t* kLoader = L"WebView2Loader.dll";
   HMODULE loader = nullptr;
   if (const auto folder = own_folder(); !folder.empty())
@@ -60,13 +100,32 @@ Result<CreateEnvironmentFn> load_environment_factory() {
   if (!loader) return fail("Failed to load WebView2Loader.dll", platform::last_os_error_text());
   auto* proc = GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions");
   if (!proc) return fail("Failed to load WebView2Loader.dll", platform::last_os_error_text());
-  return reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(proc));
+  // Stays loaded for the process's life, as the environment needs it.
+  const auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(proc));
+  return EnvironmentFactory([create](LPCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return create(nullptr, user_data, options, done);
+  });
+}
+
+Result<EnvironmentFactory> load_runtime_factory(const RuntimeClient& runtime) {
+  const std::string failed = "Failed to load the WebView2 runtime " + runtime.version;
+  // Its own folder first for the DLLs it needs.
+  HMODULE client = LoadLibraryExW(runtime.dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!client) return fail(failed, platform::last_os_error_text());
+  auto* proc = GetProcAddress(client, "CreateWebViewEnvironmentWithOptionsInternal");
+  if (!proc) return fail(failed, platform::last_os_error_text());
+  const auto create = reinterpret_cast<CreateInternalFn>(reinterpret_cast<void*>(proc));
+  return EnvironmentFactory([create](LPCWSTR user_data, ICoreWebView2EnvironmentOptions* options,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    return create(true, kInstalledRuntime, user_data, options, done);
+  });
 }
 
 void show_missing_runtime_dialog() {
   MessageBoxW(nullptr,
               L"O Kelmora Launcher precisa do Microsoft Edge WebView2 Runtime. Instale-o e abra o launcher de novo.\n\n"
-              L"Se ele j\u00e1 estiver instalado, pode ter sido instalado apenas para outra conta de usu\u00e1rio.",
+              L"Se ele ja estiver instalado, pode ter sido instalado apenas para outra conta de usuario.",
               L"Kelmora Launcher", MB_OK | MB_ICONERROR);
 }
 

@@ -178,9 +178,28 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 };
 inline constexpr GUID kIidNewWindowRequested = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 
+// COREWEBVIEW2_PROCESS_FAILED_KIND, a 32-bit enum.
+enum class ProcessFailedKind : int {
+  browser_process_exited = 0,
+  render_process_exited = 1,
+  render_process_unresponsive = 2,
+  frame_render_process_exited = 3,
+  utility_process_exited = 4,
+  sandbox_helper_process_exited = 5,
+  gpu_process_exited = 6,
+  ppapi_plugin_process_exited = 7,
+  ppapi_broker_process_exited = 8,
+  unknown_process_exited = 9,
+};
+
+// {8155a9a4-1474-4a86-8cae-151b0fa6b8ca}
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
 // {79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1}
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
 inline constexpr GUID kIidProcessFailed = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 
@@ -276,7 +295,8 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };
 
-// {c979903e-d4ca-4228-92eb-47ee3fa96eab}
+// {c979903e-d4ca-4228-92eb-47ee3fa96eab}; SDK 1.0.774, runtime 89.0.774.44
+// (see kMinimumRuntimeVersion).
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
   virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color*) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;

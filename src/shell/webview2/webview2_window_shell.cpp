@@ -22,7 +22,8 @@
 #include "shell/web_message.h"
 #include "shell/webview2/com_support.h"
 #include "shell/webview2/environment_options.h"
-#include "shell/webview2/page_stream.h"
+#include "shell/webview2/page_request.h"
+#include "shell/webview2/process_failure.h"
 #include "shell/webview2/runtime_lookup.h"
 #include "shell/webview2/ui_queue.h"
 #include "shell/webview2/window_icon_handle.h"
@@ -77,11 +78,11 @@ class WebView2WindowShell final : public WindowShell {
   LRESULT on_window_message(UINT message, WPARAM wparam, LPARAM lparam);
 
   Result<void> create_window(const WindowDescription& description);
-  Result<void> create_web_view(CreateEnvironmentFn create_environment);
+  Result<void> create_web_view(const EnvironmentFactory& create_environment);
   HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment);
   HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
   void on_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+  void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   Result<Json> window_operation(const BridgeRequest& request);
   void post_message_json(const std::string& json);
   void resize_logical(int width, int height);
@@ -192,27 +193,20 @@ void WebView2WindowShell::on_web_message(ICoreWebView2WebMessageReceivedEventArg
                        [this](const BridgeRequest& request) { return window_operation(request); });
 }
 
-void WebView2WindowShell::on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
-  ComPtr<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.out())) || !request) return;
-  CoString uri;
-  if (FAILED(request->get_Uri(uri.out()))) return;
-  std::string range;
-  ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  if (SUCCEEDED(request->get_Headers(headers.out())) && headers) {
-    CoString value;
-    if (SUCCEEDED(headers->GetHeader(L"Range", value.out()))) range = narrow_lossy(value.get());
+void WebView2WindowShell::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  // Unreadable, the failure is left to the runtime like the minor ones.
+  ProcessFailedKind kind = ProcessFailedKind::unknown_process_exited;
+  if (args) args->get_ProcessFailedKind(&kind);
+  switch (action_for(kind)) {
+    case ProcessFailureAction::close:
+      fail_running("the web view's browser process ended");
+      break;
+    case ProcessFailureAction::reload:
+      if (view_) view_->Reload();
+      break;
+    case ProcessFailureAction::leave:
+      break;
   }
-
-  // Only the table is served; no path ever reaches the disk.
-  const PageResponse plan = plan_page_response(*app_->page_files, narrow_lossy(uri.get()), kPageOrigin, range);
-  ComPtr<IStream> body = plan.file ? page_file_stream(*app_->page_files, *plan.file, plan.first, plan.count)
-                                   : text_stream(plan.reason);
-  ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(environment_->CreateWebResourceResponse(body.get(), plan.status, widen(plan.reason).c_str(),
-                                                     widen(plan.headers).c_str(), response.out())))
-    return;
-  args->put_Response(response.get());
 }
 
 HRESULT WebView2WindowShell::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
@@ -249,7 +243,7 @@ HRESULT WebView2WindowShell::on_controller(HRESULT result, ICoreWebView2Controll
   view_->AddWebResourceRequestedFilter(kPageFilter, kResourceContextAll);
   view_->add_WebResourceRequested(
       WebResourceRequestedHandler::make([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-        on_resource_request(args);
+        if (args && environment_) answer_page_request(*environment_.get(), *args, *app_->page_files, kPageOrigin);
         return S_OK;
       }).get(),
       &token);
@@ -268,11 +262,12 @@ HRESULT WebView2WindowShell::on_controller(HRESULT result, ICoreWebView2Controll
         return S_OK;
       }).get(),
       &token);
-  view_->add_ProcessFailed(ProcessFailedHandler::make([this](ICoreWebView2*, IUnknown*) {
-                             fail_running("the web view's process ended");
-                             return S_OK;
-                           }).get(),
-                           &token);
+  view_->add_ProcessFailed(
+      ProcessFailedHandler::make([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+        on_process_failed(args);
+        return S_OK;
+      }).get(),
+      &token);
 
   fit_web_view();
   controller_->put_IsVisible(TRUE);
@@ -314,14 +309,14 @@ HRESULT WebView2WindowShell::on_environment(HRESULT result, ICoreWebView2Environ
   return S_OK;
 }
 
-Result<void> WebView2WindowShell::create_web_view(CreateEnvironmentFn create_environment) {
+Result<void> WebView2WindowShell::create_web_view(const EnvironmentFactory& create_environment) {
   // Profile data stays with the launcher's own per-user files.
   std::wstring profile;
   if (auto base = platform::user_data_base_dir())
     profile = (*base / std::filesystem::path(widen(app_->identity.identifier)) / L"EBWebView").wstring();
   auto options = make_environment_options(widen(app_->browser_arguments));
   const HRESULT started = create_environment(
-      nullptr, profile.empty() ? nullptr : profile.c_str(), options.get(),
+      profile.empty() ? nullptr : profile.c_str(), options.get(),
       EnvironmentCompletedHandler::make([this](HRESULT result, ICoreWebView2Environment* environment) {
         return on_environment(result, environment);
       }).get());
@@ -461,15 +456,18 @@ Result<void> WebView2WindowShell::run(const ApplicationDescription& app) {
   app_ = &app;
   description_ = &app.windows.front();
 
-  // The loader finds the runtime itself (and says when there is none);
-  // without a loader, the runtime's own registration tells which is missing.
-  auto create_environment = load_environment_factory();
+  // A loader DLL beside the launcher finds the runtime itself (and says
+  // when there is none); without one, the installed runtime's own client
+  // DLL creates the environment.
+  auto create_environment = load_loader_factory();
   if (!create_environment) {
-    if (auto version = installed_runtime_version(); !version) {
+    auto runtime = find_installed_runtime();
+    if (!runtime) {
       show_missing_runtime_dialog();
-      return Failure(std::move(version.error()));
+      return Failure(std::move(runtime.error()));
     }
-    return Failure(std::move(create_environment.error()));
+    create_environment = load_runtime_factory(*runtime);
+    if (!create_environment) return Failure(std::move(create_environment.error()));
   }
 
   icon_ = icon_from_rgba(app.icon);

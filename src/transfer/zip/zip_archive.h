@@ -9,38 +9,31 @@
 
 #include "core/result.h"
 #include "transfer/zip/archive_input.h"
+#include "transfer/zip/central_directory.h"
 #include "transfer/zip/compressed_input.h"
 
 namespace kelmora::zip {
-
-// One entry as the central directory describes it.
-struct ZipEntry {
-  std::string name;  // UTF-8 (CP437 names converted); may hold a NUL
-  std::uint16_t version_made_by = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint32_t crc32 = 0;
-  std::uint64_t compressed_size = 0;
-  std::uint64_t uncompressed_size = 0;
-  std::uint64_t local_header_offset = 0;
-  std::uint32_t external_attributes = 0;
-
-  bool is_directory() const;
-  bool is_encrypted() const { return (flags & 0x0001u) != 0; }
-  // A Unix symbolic link; its data is the link's target text.
-  bool is_symlink() const;
-};
 
 // The decompressed bytes of one entry. Its size and CRC-32 are checked
 // against the central directory: a mismatch, a truncated stream or more data
 // than declared is an error, never a quietly wrong result.
 class ZipEntryReader {
  public:
+  // Checks the entry's local header (at its stated offset moved by `shift`)
+  // and prepares its decoder; encrypted entries and unknown methods fail
+  // here. The reader borrows `input`.
+  static Result<ZipEntryReader> open(ArchiveInput& input, const ZipEntry& entry, std::uint64_t shift);
+  // The same for an entry whose local header has been read already and whose
+  // data starts at `data_pos`.
+  static Result<ZipEntryReader> open_data(ArchiveInput& input, const ZipEntry& entry, std::uint64_t data_pos);
+
   // Bytes written to `out`; 0 once the whole entry has been read and checked.
   Result<std::size_t> read(std::span<std::uint8_t> out);
 
+  // Compressed bytes are read through a buffer of at most this size.
+  static constexpr std::size_t kInputBufferSize = 256 * 1024;
+
  private:
-  friend class ZipArchive;
   ZipEntryReader(const ZipEntry& entry, CompressedInput input, std::unique_ptr<Decoder> decoder);
 
   std::uint32_t expected_crc_;
@@ -52,6 +45,8 @@ class ZipEntryReader {
   bool finished_ = false;
 };
 
+// An archive with its whole central directory in memory (tests, fuzzing);
+// extraction walks the directory with CentralDirectoryReader instead.
 class ZipArchive {
  public:
   // Reads the central directory (ZIP64 included).
@@ -59,12 +54,10 @@ class ZipArchive {
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
 
-  // Checks the local header and prepares the entry's decoder; encrypted
-  // entries and unknown methods fail here. The reader borrows the archive.
+  // ZipEntryReader::open of entry `index`. The reader borrows the archive.
   Result<ZipEntryReader> open_entry(std::size_t index);
 
-  // Compressed bytes are read through a buffer of at most this size.
-  static constexpr std::size_t kInputBufferSize = 256 * 1024;
+  static constexpr std::size_t kInputBufferSize = ZipEntryReader::kInputBufferSize;
 
  private:
   ZipArchive(std::unique_ptr<ArchiveInput> input, std::vector<ZipEntry> entries, std::uint64_t shift)

@@ -15,6 +15,9 @@
 //   SLEEP: milliseconds to wait after printing, before anything else
 //   BODY: on success, the file content to write to curl's "-o" destination or
 //       PowerShell's -OutFile literal
+//   KELMORA_FAKE_POWERSHELL_RUN_HANDOFF: when set, PowerShell does what the
+//       launcher's installer hand-off script asks: waits 900 ms, runs
+//       $installer with /S, waits for it and 2 s more, deletes $cleanup
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
 // does the same for Invoke-WebRequest and answers the free-space query with
@@ -78,6 +81,27 @@ std::string literal_after(const std::string& script, const std::string& marker) 
     text.push_back(script[i]);
   }
   return text;
+}
+
+// The installer hand-off script's steps (a real PowerShell's work).
+unsigned run_installer_handoff(const std::string& script) {
+  const std::wstring installer = widen(literal_after(script, "$installer = "));
+  const std::wstring cleanup = widen(literal_after(script, "$cleanup = "));
+  Sleep(900);
+  std::wstring command = L"\"" + installer + L"\" /S";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(installer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return 1;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  Sleep(2000);
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(cleanup), ignored);
+  return 0;
 }
 
 // What "curl -fL -o destination url" does: the body to the file; exit 22 on
@@ -156,6 +180,9 @@ int wmain(int argc, wchar_t** argv) {
   if (!scripted && name == "powershell" && !args.empty() && args.back().find("Invoke-WebRequest") != std::string::npos)
     ExitProcess(fetch(literal_after(args.back(), "-Uri "), literal_after(args.back(), "-OutFile ")) == 0 ? 0 : 1);
 
+  if (name == "powershell" && !env("KELMORA_FAKE_POWERSHELL_RUN_HANDOFF").empty() && !args.empty() &&
+      args.back().find("-ArgumentList '/S'") != std::string::npos)
+    ExitProcess(run_installer_handoff(args.back()));
   if (!scripted && name == "powershell" && !args.empty() && args.back().find("AvailableFreeSpace") != std::string::npos)
     write_stream(stdout, "1099511627776\r\n");
   if (code == 0) {

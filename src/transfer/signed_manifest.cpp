@@ -1,0 +1,77 @@
+#include "transfer/signed_manifest.h"
+
+#include <string>
+
+#include "core/utc_time.h"
+#include "environment/release_keys.h"
+#include "platform/clock.h"
+#include "platform/filesystem.h"
+#include "transfer/release_signature.h"
+#include "transfer/system_download.h"
+
+namespace kelmora {
+
+const ManifestCheckTexts kClientManifestTexts{
+    "Chave de assinatura das atualizacoes invalida",
+    "Nao foi possivel baixar a assinatura da atualizacao",
+    "Assinatura da atualizacao invalida",
+    "Atualizacao assinada incompleta",
+    "Atualizacao mais antiga que a instalada",
+    "Atualizacao expirada",
+};
+const ManifestCheckTexts kLauncherManifestTexts{
+    "Chave de assinatura das atualizacoes invalida",
+    "Nao foi possivel baixar a assinatura do launcher",
+    "Assinatura do launcher invalida",
+    "Atualizacao do launcher assinada incompleta",
+    "Atualizacao do launcher mais antiga que a instalada",
+    "Atualizacao do launcher expirada",
+};
+
+std::string signature_url(std::string_view manifest_url) {
+  const auto end = manifest_url.find_first_of("?#");
+  std::string url(manifest_url.substr(0, end));
+  url.append(kSignatureSuffix);
+  if (end != std::string_view::npos) url.append(manifest_url.substr(end));
+  return url;
+}
+
+Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view manifest_url,
+                                                              const std::filesystem::path& manifest_file,
+                                                              const ManifestCheck& check,
+                                                              const ManifestCheckTexts& texts) {
+  auto keys = trusted_release_keys();
+  if (!keys) return fail(texts.key, keys.error());
+  if (!*keys) return std::optional<std::uint64_t>();
+
+  // The same time bounds as the manifest, and a few kilobytes at most.
+  auto limits = system_download_limits();
+  limits.max_bytes = kSignatureFileLimit;
+  const auto signature_file = signature_path(manifest_file);
+  (void)platform::remove_file(signature_file);
+  if (auto fetched = download_with_system_tools(signature_url(manifest_url), signature_file, limits); !fetched)
+    return fail(texts.download, fetched.error());
+  auto signature = platform::read_file(signature_file);
+  (void)platform::remove_file(signature_file);
+  if (!signature) return fail(texts.download, signature.error());
+  if (auto verified = check_file_signature(manifest_file, *signature, **keys); !verified)
+    return fail(texts.invalid, verified.error());
+
+  // Only now is the manifest read at all, and only for its seal.
+  auto text = platform::read_file(manifest_file);
+  if (!text) return fail(texts.incomplete, text.error());
+  auto seal = read_release_seal(*text);
+  if (!seal) return fail(texts.incomplete, seal.error());
+  if (!seal->expires) return fail(texts.incomplete, "sem validade");
+  const auto expires = unix_seconds_from_utc_text(*seal->expires);
+  if (!expires) return fail(texts.incomplete, "validade ilegivel " + *seal->expires);
+  if (check.serial_required && !seal->serial) return fail(texts.incomplete, "sem numero de serie");
+  if (seal->serial && check.minimum_serial && *seal->serial < *check.minimum_serial)
+    return fail(texts.older, "serie " + std::to_string(*seal->serial) + ", instalada " +
+                                 std::to_string(*check.minimum_serial));
+  const std::uint64_t now = platform::unix_seconds_now().value_or(0);
+  if (now >= *expires) return fail(texts.expired, "valida ate " + *seal->expires);
+  return seal->serial;
+}
+
+}  // namespace kelmora

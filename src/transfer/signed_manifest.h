@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kelmora {
+
+// The player-facing phrases of one kind of manifest; each failure is
+// phrase + ": " + cause.
+struct ManifestCheckTexts {
+  std::string_view key;          // the trusted keys cannot be read
+  std::string_view download;     // the signature could not be fetched
+  std::string_view invalid;      // the signature does not verify
+  std::string_view incomplete;   // signed, but without serial or expiry
+  std::string_view older;        // serial below the installed one
+  std::string_view expired;      // past its expiry time
+};
+extern const ManifestCheckTexts kClientManifestTexts;
+extern const ManifestCheckTexts kLauncherManifestTexts;
+
+struct ManifestCheck {
+  // Lowest serial accepted (the installed record's).
+  std::optional<std::uint64_t> minimum_serial;
+  // The client manifest must carry a serial; the launcher's may.
+  bool serial_required = true;
+};
+
+// With trusted keys (trusted_release_keys), fetches `manifest_url` + ".sig"
+// beside `manifest_file` within a small size cap, and checks, before
+// anything reads the manifest: a trusted key signed its exact bytes, its
+// serial is not below the minimum, its expiry time is still ahead. Answers
+// the verified serial (or nothing when unsigned releases are allowed, as
+// without trusted keys, or when a launcher manifest has none).
+Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view manifest_url,
+                                                              const std::filesystem::path& manifest_file,
+                                                              const ManifestCheck& check,
+                                                              const ManifestCheckTexts& texts);
+
+// Where a manifest's signature is published: ".sig" added to the path,
+// before any query or fragment.
+std::string signature_url(std::string_view manifest_url);
+
+}  // namespace kelmora
