@@ -3,6 +3,12 @@
 # load event, against a minimal WebKitGTK program showing the same page from
 # page/ (goal: within 1.2 times). Runs under its own Xvfb.
 #
+# The yardstick loads the page over loopback HTTP (Python's http.server,
+# which sends each file with its content type): the page names its files by absolute paths
+# ("/assets/..."), which under file:// point at the file system's root, so
+# a file:// load would show the document without its script, style sheet,
+# images and intro video, and the load event would come early.
+#
 # usage: bench/startup.sh [RUNS]   (after the README's build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +30,27 @@ fi
 
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+page_server=""
+stop_page_server() {
+  if [ -n "$page_server" ]; then kill "$page_server" 2>/dev/null || true; fi
+}
+trap 'stop_page_server; rm -rf "$work"' EXIT
 export HOME="$work" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+
+port=""
+for candidate in $(shuf -i 20000-60000 -n 20); do
+  "$bench_python" -m http.server --bind 127.0.0.1 --directory "$PWD/page" "$candidate" >/dev/null 2>&1 &
+  page_server=$!
+  for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$candidate/index.html" && { port=$candidate; break; }
+    kill -0 "$page_server" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$port" ] && break
+  kill "$page_server" 2>/dev/null || true
+  page_server=""
+done
+[ -n "$port" ] || { echo "no loopback server for the page" >&2; exit 1; }
 
 # Prints microseconds from start to the load event of one run of "$@".
 measure() {
@@ -47,7 +72,7 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-page_uri="file://$PWD/page/index.html"
+page_uri="http://127.0.0.1:$port/index.html"
 : > "$work/launcher.txt"
 : > "$work/minimal.txt"
 # Warm-up of both, then alternate so load on the machine hits both alike.

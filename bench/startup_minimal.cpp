@@ -1,6 +1,7 @@
 // The yardstick for bench/startup.sh: the least a WebKitGTK program does to
-// show the page from page/ (GTK window, web view, file:// load), printing
-// the time of the page's load event like kelmora-launcher does.
+// show the page from page/ (GTK window, web view, load of the page's
+// address), printing the time of the page's load event like
+// kelmora-launcher does.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s file:///path/to/page/index.html\n", argv[0]);
+    std::fprintf(stderr, "usage: %s http://127.0.0.1:PORT/index.html\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);

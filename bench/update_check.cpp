@@ -1,6 +1,6 @@
 // Times the file-by-file "is anything to fetch?" check over an installed
-// client: reads the release manifest and the installed-state record, then
-// plans. Prints the median of RUNS runs in milliseconds and the plan size.
+// client: reads the release manifest, checks its paths, reads the
+// installed-state record, then plans, as update_client does. Prints the median of RUNS runs in milliseconds and the plan size.
 // Built by bench/update.sh against build/src/libkelmora_core.a.
 #include <algorithm>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client_update/incremental_update.h"
+#include "client_update/manifest_conflicts.h"
 #include "client_update/manifest_files.h"
 #include "environment/install_location.h"
 
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     auto install = kelmora::client_install_dir();
     if (!manifest || !install) {
       std::fprintf(stderr, "%s\n", !manifest ? manifest.error().c_str() : install.error().c_str());
+      return 1;
+    }
+    if (auto checked = kelmora::check_manifest_paths(manifest->files_manifest); !checked) {
+      std::fprintf(stderr, "%s\n", checked.error().c_str());
       return 1;
     }
     auto record = kelmora::read_installed_manifest();

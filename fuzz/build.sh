@@ -47,12 +47,13 @@ echo "built $out/zip_reader_fuzz"
 # search list); those sources come along but the target never calls them.
 "$cxx" "$@" -I"$root/src" \
   "$root/fuzz/json_record_fuzz.cpp" \
-  "$root/src/client_update/manifest_files.cpp" "$root/src/client_update/manifest_path.cpp" \
+  "$root/src/client_update/manifest_files.cpp" "$root/src/client_update/manifest_stream.cpp" \
+  "$root/src/client_update/manifest_path.cpp" \
   "$root/src/selfupdate/launcher_manifest.cpp" \
   "$root/src/environment/launcher_config.cpp" "$root/src/environment/install_location.cpp" \
   "$root"/src/core/*.cpp \
   "$posix/filesystem.cpp" "$posix/os_error.cpp" "$posix/path_text.cpp" \
-  "$posix/user_folders.cpp" "$posix/environment_variables.cpp" \
+  "$posix/user_folders.cpp" "$posix/environment_variables.cpp" "$posix/lexical_path.cpp" \
   "$root/src/platform/file_contents.cpp" "$root/src/platform/file_kinds.cpp" \
   -o "$out/json_record_fuzz"
 echo "built $out/json_record_fuzz"

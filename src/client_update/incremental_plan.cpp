@@ -1,4 +1,6 @@
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "client_update/incremental_update.h"
@@ -8,20 +10,47 @@
 #include "transfer/file_digest.h"
 
 namespace kelmora {
+namespace {
+
+// Entries by normalized path. Keys are views of the entries' own paths; only
+// a path written with "\" needs a normalized copy, kept in `rewritten`.
+class PathIndex {
+ public:
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  // A later entry for the same path replaces an earlier one.
+  void add(const ManifestFileEntry& entry) {
+    auto path = normalize_manifest_path(entry.path, scratch_);
+    if (!path) return;
+    std::string_view key = *path;
+    if (key.data() == scratch_.data()) key = rewritten_.emplace_back(scratch_);
+    entries_.insert_or_assign(key, &entry);
+  }
+  const ManifestFileEntry* find(std::string_view normalized) const {
+    const auto found = entries_.find(normalized);
+    return found == entries_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, const ManifestFileEntry*> entries_;
+  std::deque<std::string> rewritten_;
+  std::string scratch_;
+};
+
+}  // namespace
 
 Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
                                                                std::span<const ManifestFileEntry> files,
                                                                const std::optional<InstalledManifest>& record) {
-  std::unordered_map<std::string, const ManifestFileEntry*> hints;
+  PathIndex hints;
   if (record) {
     hints.reserve(record->files_manifest.size());
-    for (const auto& entry : record->files_manifest)
-      if (auto path = normalize_manifest_path(entry.path)) hints[std::move(*path)] = &entry;
+    for (const auto& entry : record->files_manifest) hints.add(entry);
   }
 
   std::vector<ManifestFileEntry> plan;
+  std::string scratch;
   for (const auto& entry : files) {
-    auto path = normalize_manifest_path(entry.path);
+    auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
     const auto local = join_manifest_path(install_dir, *path);
     auto status = platform::link_status(local);
@@ -36,8 +65,8 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
       plan.push_back(entry);
       continue;
     }
-    const auto hint = hints.find(*path);
-    if (hint != hints.end() && digests_match(hint->second->sha256, entry.sha256)) continue;
+    const ManifestFileEntry* hint = hints.find(*path);
+    if (hint && digests_match(hint->sha256, entry.sha256)) continue;
     auto digest = sha256_file(local);
     if (!digest) return Failure(std::move(digest.error()));
     if (!digests_match(*digest, entry.sha256)) plan.push_back(entry);
@@ -48,13 +77,13 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
 void remove_obsolete_files(const std::filesystem::path& install_dir, const std::optional<InstalledManifest>& record,
                            std::span<const ManifestFileEntry> files) {
   if (!record || record->files_manifest.empty()) return;
-  std::unordered_map<std::string, bool> current;
+  PathIndex current;
   current.reserve(files.size());
-  for (const auto& entry : files)
-    if (auto path = normalize_manifest_path(entry.path)) current.emplace(std::move(*path), true);
+  for (const auto& entry : files) current.add(entry);
+  std::string scratch;
   for (const auto& entry : record->files_manifest) {
-    auto path = normalize_manifest_path(entry.path);
-    if (!path || current.contains(*path)) continue;
+    auto path = normalize_manifest_path(entry.path, scratch);
+    if (!path || current.find(*path)) continue;
     (void)platform::remove_file(join_manifest_path(install_dir, *path));
   }
 }

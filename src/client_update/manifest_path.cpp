@@ -14,14 +14,25 @@ bool valid_part(std::string_view part) {
 }  // namespace
 
 Result<std::string> normalize_manifest_path(std::string_view path) {
-  std::string normalized(path);
-  std::replace(normalized.begin(), normalized.end(), '\\', '/');
-  bool valid = !normalized.empty() && normalized.front() != '/' && normalized.find('\0') == std::string::npos;
+  std::string scratch;
+  auto normalized = normalize_manifest_path(path, scratch);
+  if (!normalized) return Failure(std::move(normalized.error()));
+  return std::string(*normalized);
+}
+
+Result<std::string_view> normalize_manifest_path(std::string_view path, std::string& scratch) {
+  std::string_view normalized = path;
+  if (path.find('\\') != std::string_view::npos) {
+    scratch.assign(path);
+    std::replace(scratch.begin(), scratch.end(), '\\', '/');
+    normalized = scratch;
+  }
+  bool valid = !normalized.empty() && normalized.front() != '/' && normalized.find('\0') == std::string_view::npos;
   for (std::size_t start = 0; valid;) {
     const std::size_t slash = normalized.find('/', start);
-    const std::size_t end = slash == std::string::npos ? normalized.size() : slash;
-    valid = valid_part(std::string_view(normalized).substr(start, end - start));
-    if (slash == std::string::npos) break;
+    const std::size_t end = slash == std::string_view::npos ? normalized.size() : slash;
+    valid = valid_part(normalized.substr(start, end - start));
+    if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
   if (!valid) return fail("Invalid manifest file path", path);

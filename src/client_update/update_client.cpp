@@ -98,7 +98,8 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
 
   KELMORA_TRY_STATUS(check_manifest_paths(manifest->files_manifest));
 
-  const auto record = read_installed_manifest();
+  // Read once, before the signature check: nothing writes it in between.
+  const auto& record = installed;
   const bool executable_present = platform::is_regular_file(*executable);
 
   if (record && executable_present && record->client_version == version &&

@@ -3,12 +3,10 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "core/json_stream.h"
+
 namespace kelmora::json {
 namespace {
-
-// The documents read here nest a few levels; a hostile one nested a million
-// deep would overflow the stack when its tree is freed.
-constexpr std::size_t kMaxDepth = 128;
 
 // An input iterator that publishes how far the parser has read, so that each
 // SAX event can be tied to a position in the text.
@@ -39,16 +37,6 @@ class TrackingIterator {
   const char* p_ = nullptr;
   const char** cursor_ = nullptr;
 };
-
-std::string strip_library_prefix(std::string message) {
-  // "[json.exception.parse_error.101] parse error at line 1, column 2: text"
-  if (auto bracket = message.find("] "); bracket != std::string::npos && message.front() == '[')
-    message.erase(0, bracket + 2);
-  if (message.rfind("parse error", 0) == 0) {
-    if (auto colon = message.find(": "); colon != std::string::npos) message.erase(0, colon + 2);
-  }
-  return message;
-}
 
 class Builder : public nlohmann::json_sax<nlohmann::json> {
  public:
@@ -98,7 +86,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return close(); }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
     error_position_ = position;
-    error_ = strip_library_prefix(ex.what());
+    error_ = library_error_text(ex.what());
     return false;
   }
 
@@ -121,7 +109,7 @@ class Builder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(Value::Type type) {
-    if (stack_.size() >= kMaxDepth) {
+    if (stack_.size() >= kMaxNestingDepth) {
       error_position_ = here();
       error_ = "recursion limit exceeded";
       return false;

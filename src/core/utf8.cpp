@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace kelmora {
 namespace {
@@ -53,7 +54,56 @@ std::size_t invalid_prefix_length(std::string_view s, std::size_t i) {
   return n;
 }
 
+// Bytes of the sequence a lead byte starts, or 0 when it cannot start one.
+std::size_t sequence_length_of(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Skips a run of ASCII eight bytes at a time.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (word & 0x8080808080808080u) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
+
+bool Utf8Checker::add(std::string_view piece) {
+  if (!valid_) return false;
+  std::size_t i = 0;
+  if (pending_size_ > 0) {
+    const std::size_t want = sequence_length_of(static_cast<unsigned char>(pending_[0]));
+    while (pending_size_ < want && i < piece.size()) pending_[pending_size_++] = piece[i++];
+    if (pending_size_ < want) return true;
+    valid_ = valid_sequence_length(std::string_view(pending_, pending_size_), 0) == want;
+    pending_size_ = 0;
+    if (!valid_) return false;
+  }
+  while (i < piece.size()) {
+    i = ascii_run_end(piece, i);
+    if (i == piece.size()) break;
+    const std::size_t want = sequence_length_of(static_cast<unsigned char>(piece[i]));
+    if (want != 0 && i + want > piece.size()) {
+      // The rest of the sequence is in the next piece.
+      pending_size_ = piece.size() - i;
+      std::memcpy(pending_, piece.data() + i, pending_size_);
+      return true;
+    }
+    const std::size_t n = valid_sequence_length(piece, i);
+    if (n == 0) return valid_ = false;
+    i += n;
+  }
+  return true;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

@@ -64,6 +64,74 @@ TEST(ReleaseManifest, RejectsWhatTheFormatForbids) {
   EXPECT_TRUE(parse_release_manifest(R"({"packageSize":null,"filesManifest":[]})"));
 }
 
+// Read as a stream, a document that breaks several rules still reports the
+// fault that reading the whole document first would: a syntax error
+// anywhere, then the record's repeated keys, then its fields in order.
+TEST(ReleaseManifest, SeveralFaultsReportTheSameOneAsWholeDocumentReading) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"filesManifest":[{"path":1}],"clientVersion":"a","clientVersion":"b"})",
+       "duplicate field `clientVersion` at line 1 column 65"},
+      {R"({"clientVersion":5,"filesManifest":[{"size":1}]})",
+       "invalid type: integer `5`, expected a string at line 1 column 19"},
+      {R"({"filesManifest":[{"sha256":5,"path":1}]})",
+       "invalid type: integer `1`, expected a string at line 1 column 39"},
+      {R"({"filesManifest":[{"path":"a","path":1,"size":"x"}]})", "duplicate field `path` at line 1 column 36"},
+      {R"({"filesManifest":[["a",1,"d","extra"]]})",
+       "invalid length 4, expected struct ManifestFileEntry with at most 3 elements at line 1 column 37"},
+      {R"({"filesManifest":[{"path":"a","size":1,"sha256":"d"},7]})",
+       "invalid type: integer `7`, expected struct ManifestFileEntry at line 1 column 55"},
+      {R"({"clientVersion":"a","clientVersion":"b"} x)",
+       "syntax error while parsing value - invalid literal; last read: '\"b\"} x'; expected end of input at line 1 "
+       "column 43"},
+      {"[1,2,3,4,5,6,7]",
+       "invalid length 7, expected struct RemoteUpdateManifest with at most 6 elements at line 1 column 15"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_release_manifest(c.text);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_EQ(m.error(), std::string("Failed to parse update manifest: ") + c.error);
+  }
+}
+
+TEST(ReleaseManifest, UnknownKeysOfAnyShapeAreSkippedButStillNestAtMost128Deep) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  auto m = parse_release_manifest(R"({"serial":7,"expires":"2027-01-01","x":{"y":[1,{"z":null}]},"packageSha256":"d",)"
+                                  R"("filesManifest":[{"path":"a","size":1,"sha256":"e","note":["n"]}]})");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->package_sha256, "d");
+  ASSERT_EQ(m->files_manifest.size(), 1u);
+  EXPECT_EQ(m->files_manifest[0].sha256, "e");
+  auto too_deep = parse_release_manifest(R"({"x":)" + deep + "}");
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error(), "Failed to parse update manifest: recursion limit exceeded at line 1 column 133");
+}
+
+TEST(ReleaseManifest, LargeFileReadThroughTheBufferMatchesTheTextInMemory) {
+  TempDir dir;
+  std::string text = "\xEF\xBB\xBF{\"clientVersion\": \"big\", \"packageSha256\": \"d\", \"filesManifest\": [\n";
+  for (int i = 0; i < 3000; ++i)
+    text += std::string(i ? ",\n" : "") + "  {\"path\": \"data/\xC3\xA9" + std::to_string(i) +
+            "\", \"size\": " + std::to_string(i) + ", \"sha256\": \"" + std::string(64, 'a') + "\"}";
+  test::write_text(dir / "m.json", text + "]}\n");
+  auto m = read_release_manifest(dir / "m.json");
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->files_manifest.size(), 3000u);
+  EXPECT_EQ(m->files_manifest[2999].path, "data/\xC3\xA9" "2999");
+  EXPECT_EQ(m->files_manifest[2999].size, 2999u);
+
+  // A fault far past the first buffer is placed as in memory.
+  test::write_text(dir / "bad.json", text + ", {\"path\": \"x\"}]}");
+  auto bad = read_release_manifest(dir / "bad.json");
+  auto same = parse_release_manifest(std::string_view(text + ", {\"path\": \"x\"}]}").substr(3));
+  ASSERT_FALSE(bad);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(bad.error(), same.error());
+  EXPECT_THAT(bad.error(), HasSubstr("missing field `size` at line 3001 column "));
+}
+
 TEST(ReleaseManifest, FileSkipsAnyNumberOfByteOrderMarks) {
   TempDir dir;
   test::write_text(dir / "m.json", "\xEF\xBB\xBF\xEF\xBB\xBF{\"clientVersion\":\"7\"} \n");
@@ -122,6 +190,13 @@ TEST(InstalledManifest, RoundTripsThroughTheInstallFolder) {
   ASSERT_EQ(back->files_manifest.size(), 2u);
   EXPECT_EQ(back->files_manifest[0].path, "data/é.txt");
   EXPECT_EQ(back->files_manifest[0].size, 12u);
+  EXPECT_FALSE(back->serial);
+
+  auto signed_record = sample_record();
+  signed_record.serial = 42;
+  ASSERT_TRUE(write_installed_manifest(signed_record));
+  EXPECT_THAT(*installed_manifest_text(signed_record), ::testing::EndsWith("  ],\n  \"serial\": 42\n}"));
+  EXPECT_EQ(read_installed_manifest()->serial, 42u);
 }
 
 TEST(InstalledManifest, AnyProblemMeansNoRecord) {

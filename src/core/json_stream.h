@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/json_document.h"
+#include "core/result.h"
+#include "core/utf8.h"
+
+namespace kelmora::json {
+
+// The documents read here nest a few levels; deeper ones are refused
+// before they can exhaust a stack.
+inline constexpr std::size_t kMaxNestingDepth = 128;
+
+// A place in a document: lines count from 1, the column is the number of
+// bytes since the line's start.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+// "<message> at line L column C", as Document::error_at words it.
+std::string at_position(std::string_view message, TextPosition where);
+
+// nlohmann's exception text without its "[json.exception...] parse error at
+// line L, column C: " prefix; the callers add the position their own way.
+std::string library_error_text(std::string message);
+
+// The bytes of one document, from memory or pulled through a fixed buffer,
+// with the line and column of each byte the parser has taken. The bytes
+// before the document (skip_leading) do not count in positions.
+class TextSource {
+ public:
+  // Fills the buffer; 0 at the end. Its error ends the stream.
+  using Read = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  // A document already in memory, which must outlive the source.
+  TextSource(std::string_view text, bool check_utf8);
+  TextSource(Read read, bool check_utf8);
+  TextSource(const TextSource&) = delete;
+  TextSource& operator=(const TextSource&) = delete;
+
+  // Whether the bytes not yet taken begin with `mark`.
+  bool starts_with(std::string_view mark);
+  // Drops every leading copy of `mark` (byte-order marks).
+  void skip_leading(std::string_view mark);
+
+  // A read error, or bytes that are not UTF-8 when asked to check them.
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+  // Reads and checks the rest of the bytes; false when that fails.
+  bool check_rest();
+
+  TextPosition position();
+  // Of a byte offset at most one byte behind the current one (a parser that
+  // looked one byte ahead reports the byte before).
+  TextPosition position_at(std::uint64_t offset);
+
+  // The parser's view: one byte at a time.
+  bool at_end() { return next_ == limit_ && !refill(); }
+  char peek() const { return *next_; }
+  void advance() { ++next_; }
+
+ private:
+  bool refill();
+  bool fill_more();
+  void count_lines();
+  std::uint64_t offset_of(const char* p) const { return base_ + static_cast<std::uint64_t>(p - start_); }
+
+  Read read_;
+  std::unique_ptr<char[]> buffer_;
+  bool check_utf8_ = false;
+  Utf8Checker utf8_;
+  std::string error_;
+  bool ended_ = false;
+  const char* start_ = nullptr;  // first byte held in memory
+  const char* next_ = nullptr;
+  const char* limit_ = nullptr;
+  std::uint64_t base_ = 0;       // offset of start_ (negative offsets are bytes skipped before the document)
+  const char* counted_ = nullptr;  // lines are counted up to here
+  std::size_t line_ = 1;
+  std::uint64_t line_start_ = 0;
+  std::uint64_t previous_line_start_ = 0;
+};
+
+// The events of one document. Positions are just after what the event
+// names: a scalar's last byte, a key's closing quote, "[" or "{", "]" or "}".
+class StreamHandler {
+ public:
+  virtual ~StreamHandler() = default;
+  // Null, boolean, number or string; the text of a string may be taken.
+  virtual void value(Value& scalar, TextPosition at) = 0;
+  virtual void key(std::string_view key, TextPosition at) = 0;
+  // Value::Type::Array or Value::Type::Object.
+  virtual void open(Value::Type type, TextPosition at) = 0;
+  virtual void close(TextPosition at) = 0;
+};
+
+// Strict JSON, as Document::parse takes it (one value, then only white
+// space; the same error texts), handed to `handler` as it is read, so that
+// no tree of the document is ever built. On failure, check source.failed()
+// first: a read error or invalid UTF-8 anywhere outranks a syntax error.
+Result<void> parse_stream(TextSource& source, StreamHandler& handler);
+
+}  // namespace kelmora::json
