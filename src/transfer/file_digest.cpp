@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/hex_text.h"
 #include "platform/filesystem.h"
 #include "platform/sha256.h"
 
@@ -12,16 +13,7 @@ constexpr std::size_t kHashBufferSize = 1024 * 1024;
 
 }  // namespace
 
-std::string sha256_hex(const platform::Sha256::Digest& digest) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(digest.size() * 2);
-  for (const unsigned char byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
-  }
-  return out;
-}
+std::string sha256_hex(const platform::Sha256::Digest& digest) { return hex_text(digest); }
 
 Result<std::string> sha256_file(const std::filesystem::path& path) {
   auto file = platform::File::open_read(path);

@@ -10,6 +10,7 @@
 #include "platform/sha256.h"
 #include "transfer/entry_extraction.h"
 #include "transfer/package_extraction.h"
+#include "transfer/zip/archive_input.h"
 #include "transfer/zip/entry_name.h"
 #include "transfer/zip/local_headers.h"
 
@@ -32,14 +33,7 @@ class GrowingFileInput final : public zip::ArchiveInput {
       });
       if (cancelled_) return fail("download stopped");
     }
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      auto n = file_.read_at(offset + done, buffer.data() + done, buffer.size() - done);
-      if (!n) return Failure(std::move(n.error()));
-      if (*n == 0) break;
-      done += *n;
-    }
-    return done;
+    return zip::read_fully_at(file_, offset, buffer);
   }
 
   std::uint64_t size() const override {

@@ -10,22 +10,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include "platform/posix/openssl_handles.h"
+
 namespace kelmora::platform {
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct SigFree {
-  void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using namespace openssl;
 
 // The library's own reason for the last failure.
 std::string library_error() {

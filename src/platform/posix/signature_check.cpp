@@ -7,18 +7,12 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include "platform/posix/openssl_handles.h"
+
 namespace kelmora::platform {
 namespace {
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct PkeyCtxFree {
-  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct SigFree {
-  void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
-};
+using namespace openssl;
 
 // Nothing for bytes that are not a point of P-256.
 std::unique_ptr<EVP_PKEY, PkeyFree> public_key(const P256PublicKey& key) {

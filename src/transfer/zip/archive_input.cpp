@@ -12,9 +12,13 @@ Result<FileArchiveInput> FileArchiveInput::from(platform::File file) {
 }
 
 Result<std::size_t> FileArchiveInput::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  return read_fully_at(file_, offset, buffer);
+}
+
+Result<std::size_t> read_fully_at(platform::File& file, std::uint64_t offset, std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    auto n = file_.read_at(offset + done, buffer.data() + done, buffer.size() - done);
+    auto n = file.read_at(offset + done, buffer.data() + done, buffer.size() - done);
     if (!n) return Failure(std::move(n.error()));
     if (*n == 0) break;
     done += *n;

@@ -20,6 +20,9 @@ class ArchiveInput {
   virtual std::uint64_t size() const = 0;
 };
 
+// Reads at `offset` until `buffer` is full or the file ends; the count read.
+Result<std::size_t> read_fully_at(platform::File& file, std::uint64_t offset, std::span<std::uint8_t> buffer);
+
 // An archive on disk, read through the open file it owns.
 class FileArchiveInput final : public ArchiveInput {
  public:
