@@ -123,7 +123,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.copy(f, 0 if fault == "empty" else size // 2)
                 self.wfile.flush()
                 if fault == "reset":
-                    # Close at once with linger 0: the peer gets a reset, not an end of stream.
+                    # Give the peer time to read the headers and the half body
+                    # (a reset can discard bytes it has not read yet), then
+                    # close with linger 0: a reset, not an end of stream.
+                    time.sleep(0.3)
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     self.connection.close()
                 self.close_connection = True
