@@ -11,7 +11,7 @@
 #include "client_update/release_fixture.h"
 #include "client_update/update_client.h"
 #include "client_update/update_lock.h"
-#include "core/text.h"
+#include "core/failpoint.h"
 #include "platform/filesystem.h"
 #include "support/test_os.h"
 #include "support/test_release_keys.h"
@@ -235,6 +235,20 @@ TEST_F(RepairClient, RefusedSignatureRepairsNothing) {
   EXPECT_THAT(repaired->repaired_files, ElementsAre("otclient"));
   expect_client_matches_release();
   EXPECT_EQ(read_installed_manifest()->serial, 5u);
+}
+
+// A repair killed half-way through a swap is put right by the next one.
+TEST_F(RepairClient, KilledMidSwapTheNextRepairFinishesTheJob) {
+  write_text(client_dir / "data" / "things.dat", std::string(5000, 'x'));
+  auto killed = run_program(KELMORA_CLI_PATH, {"repair"}, fs::current_path(),
+                            {{"KELMORA_FAILPOINT", "after-old-file-moved-aside"}});
+  ASSERT_EQ(killed.status, kFailpointExitCode) << killed.err;
+  EXPECT_FALSE(fs::exists(client_dir / "data" / "things.dat"));
+  auto r = repair();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_THAT(r->repaired_files, ElementsAre("data/things.dat"));
+  expect_client_matches_release();
+  EXPECT_FALSE(fs::exists(client_dir / "data" / "things.dat.kelmora-backup"));
 }
 
 TEST_F(RepairClient, CliPrintsASummaryOrJsonLines) {
