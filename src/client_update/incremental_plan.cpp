@@ -53,7 +53,8 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   std::size_t done = 0;
   std::uint64_t done_bytes = 0;
   for (const auto& entry : files) {
-    if (checked) checked(done++, done_bytes);
+    if (checked) checked(done, done_bytes);
+    ++done;
     done_bytes += entry.size;
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));

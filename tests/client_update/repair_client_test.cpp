@@ -104,7 +104,7 @@ TEST_F(RepairClient, RestoresDamagedMissingAndTruncatedFilesOnly) {
   damaged[2500] = 'X';
   write_text(client_dir / "data" / "things.dat", damaged);
   fs::remove(client_dir / "modules" / "old.lua");
-  write_text(client_dir / "data" / "maps" / "a b é.otbm", "map");
+  write_text(client_dir / platform::path_from_utf8("data/maps/a b é.otbm"), "map");
   write_text(client_dir / "player-notes.txt", "kept");
   const std::string record_before = read_text(client_dir / ".kelmora-manifest.json");
 
