@@ -27,6 +27,18 @@ Json to_json(const ClientUpdateResult& result) {
   return j;
 }
 
+Json to_json(const ClientRepairResult& result) {
+  Json j = Json::object();
+  j["changed"] = result.changed;
+  j["clientVersion"] = result.client_version;
+  j["installDir"] = result.install_dir;
+  j["checkedFiles"] = result.checked_files;
+  j["repairedFiles"] = result.repaired_files;
+  j["repairedBytes"] = result.repaired_bytes;
+  j["message"] = result.message;
+  return j;
+}
+
 Json to_json(const LauncherUpdateResult& result) {
   Json j = Json::object();
   j["changed"] = result.changed;

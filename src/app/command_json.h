@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client_update/client_update_result.h"
+#include "client_update/repair_client.h"
 #include "core/progress.h"
 #include "environment/launcher_config.h"
 #include "selfupdate/launcher_update_result.h"
@@ -15,6 +16,7 @@ using Json = nlohmann::ordered_json;
 
 Json to_json(const ActiveEnvironment& env);
 Json to_json(const ClientUpdateResult& result);
+Json to_json(const ClientRepairResult& result);
 Json to_json(const LauncherUpdateResult& result);
 Json to_json(const UpdateProgress& progress);
 

@@ -40,7 +40,8 @@ class PathIndex {
 
 Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
                                                                std::span<const ManifestFileEntry> files,
-                                                               const std::optional<InstalledManifest>& record) {
+                                                               const std::optional<InstalledManifest>& record,
+                                                               const PlanProgress& checked) {
   PathIndex hints;
   if (record) {
     hints.reserve(record->files_manifest.size());
@@ -49,7 +50,12 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
 
   std::vector<ManifestFileEntry> plan;
   std::string scratch;
+  std::size_t done = 0;
+  std::uint64_t done_bytes = 0;
   for (const auto& entry : files) {
+    if (checked) checked(done, done_bytes);
+    ++done;
+    done_bytes += entry.size;
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
     const auto local = join_manifest_path(install_dir, *path);
@@ -71,6 +77,7 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     if (!digest) return Failure(std::move(digest.error()));
     if (!digests_match(*digest, entry.sha256)) plan.push_back(entry);
   }
+  if (checked) checked(done, done_bytes);
   return plan;
 }
 

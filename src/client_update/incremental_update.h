@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,11 +17,16 @@ namespace kelmora {
 
 inline constexpr const char* kFileStagingName = "client-incremental-staging";
 
+// Told before each manifest entry is checked and once at the end: how many
+// entries, and how many bytes by their manifest sizes, are checked so far.
+using PlanProgress = std::function<void(std::size_t entries, std::uint64_t bytes)>;
+
 // The manifest entries whose local file is missing or differs, in manifest
 // order. A file the record vouches for (same digest, right size) is not hashed.
 Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
                                                                std::span<const ManifestFileEntry> files,
-                                                               const std::optional<InstalledManifest>& record);
+                                                               const std::optional<InstalledManifest>& record,
+                                                               const PlanProgress& checked = {});
 
 // Downloads and verifies every planned file into the staging folder, then
 // swaps them into the install folder one by one with a backup of each.

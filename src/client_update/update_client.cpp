@@ -4,6 +4,7 @@
 
 #include "client_update/client_stop.h"
 #include "client_update/client_swap.h"
+#include "client_update/foreign_content.h"
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_conflicts.h"
 #include "client_update/manifest_files.h"
@@ -30,14 +31,6 @@ namespace fs = std::filesystem;
 
 ClientUpdateResult result(bool changed, std::string version, const std::string& install_dir, std::string message) {
   return ClientUpdateResult{changed, std::move(version), install_dir, std::move(message)};
-}
-
-// The whole-package road replaces the install folder; a folder that holds
-// something but neither our record nor the client is not ours to replace.
-bool holds_foreign_content(const fs::path& install_dir) {
-  if (platform::path_exists(install_dir / kInstalledManifestName)) return false;
-  auto entries = platform::list_directory(install_dir);
-  return entries && !entries->empty();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// kelmora-cli: the six launcher commands, release publishing and operator tools.
+// kelmora-cli: the six launcher commands, client repair, release publishing and operator tools.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@ constexpr const char* kUsage =
     "usage: kelmora-cli run COMMAND [--json]\n"
     "  COMMAND: get_launcher_config | update_client | update_launcher |\n"
     "           launch_client | open_site | close_launcher\n"
+    "       kelmora-cli repair [--json]\n"
     "       kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
     "                           [--previous PREV_OUT_DIR] [--sign KEY_FILE [--serial N] [--expires-in DAYS]]\n"
     "       kelmora-cli sha256 FILE...\n"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   const std::string_view sub = args.front();
   const std::span<const std::string_view> rest(args.data() + 1, args.size() - 1);
   if (sub == "run") return kelmora::cli::run_command(rest);
+  if (sub == "repair") return kelmora::cli::repair_command(rest);
   if (sub == "publish") return kelmora::cli::publish_command(rest);
   if (sub == "sha256") return kelmora::cli::sha256_command(rest);
   if (sub == "extract") return kelmora::cli::extract_package(rest);
