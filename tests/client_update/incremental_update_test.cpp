@@ -309,6 +309,9 @@ TEST_F(ParallelIncremental, SlowFileAndRetriesStillEndWhole) {
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), read_text(fixture.client() / name(i)));
   EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000));
   expect_percent_never_goes_back();
+  // The slow file comes in hundreds of chunks: one event per visible change.
+  const auto shown = recorder.messages();
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
   ASSERT_GE(recorder.events.size(), 2u);
   EXPECT_EQ(recorder.events[recorder.events.size() - 2].percent, 100);
   EXPECT_EQ(recorder.messages().back(), "installing 100 Aplicando atualizacao...");
