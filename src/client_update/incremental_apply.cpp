@@ -20,6 +20,28 @@ fs::path beside(const fs::path& target, const std::string& name, std::string_vie
   return target.parent_path() / platform::path_from_utf8(name + std::string(suffix));
 }
 
+// The staged file, flushed when it was fetched, becomes the update file by a
+// rename; from another volume (the rename fails, the staged file stays) it is
+// copied and the copy flushed.
+Result<void> place_update_copy(const fs::path& staged, const fs::path& update_copy) {
+  if (platform::rename_path(staged, update_copy)) return {};
+  if (auto copied = platform::copy_file(staged, update_copy); !copied)
+    return fail("Failed to copy update file to the client drive", copied.error());
+  auto staged_status = platform::file_status(staged);
+  if (!staged_status) return fail("Failed to inspect downloaded update file", staged_status.error());
+  auto copy_status = platform::file_status(update_copy);
+  if (!copy_status) return fail("Failed to inspect copied update file", copy_status.error());
+  if (staged_status->size != copy_status->size) {
+    (void)platform::remove_file(update_copy);
+    return fail("Copied update file has an invalid size: expected " + std::to_string(staged_status->size) +
+                ", received " + std::to_string(copy_status->size));
+  }
+  auto copy = platform::File::open_existing_for_write(update_copy);
+  if (!copy) return fail("Failed to flush copied update file", copy.error());
+  if (auto flushed = copy->flush_to_disk(); !flushed) return fail("Failed to flush copied update file", flushed.error());
+  return {};
+}
+
 // Puts one verified staged file in place of its target, keeping the old file
 // as a backup until the new one is in.
 Result<void> replace_file(const fs::path& staged, const fs::path& target) {
@@ -34,22 +56,7 @@ Result<void> replace_file(const fs::path& staged, const fs::path& target) {
   if (platform::path_exists(update_copy))
     KELMORA_TRY_STATUS(retry_file_operation("Failed to remove stale update file",
                                             [&] { return platform::remove_file(update_copy); }));
-  if (auto copied = platform::copy_file(staged, update_copy); !copied)
-    return fail("Failed to copy update file to the client drive", copied.error());
-  auto staged_status = platform::file_status(staged);
-  if (!staged_status) return fail("Failed to inspect downloaded update file", staged_status.error());
-  auto copy_status = platform::file_status(update_copy);
-  if (!copy_status) return fail("Failed to inspect copied update file", copy_status.error());
-  if (staged_status->size != copy_status->size) {
-    (void)platform::remove_file(update_copy);
-    return fail("Copied update file has an invalid size: expected " + std::to_string(staged_status->size) +
-                ", received " + std::to_string(copy_status->size));
-  }
-  {
-    auto copy = platform::File::open_existing_for_write(update_copy);
-    if (!copy) return fail("Failed to flush copied update file", copy.error());
-    if (auto flushed = copy->flush_to_disk(); !flushed) return fail("Failed to flush copied update file", flushed.error());
-  }
+  KELMORA_TRY_STATUS(place_update_copy(staged, update_copy));
 
   KELMORA_TRY_STATUS(failpoint("after-update-copy-written"));
   const auto install = [&] { return platform::rename_path(update_copy, target); };

@@ -55,6 +55,10 @@ class Batch {
     shown_ = std::max(shown_, static_cast<std::uint8_t>(std::min<std::uint64_t>(percent, 100)));
     // "(i/N)": the file under way in a one-at-a-time count.
     const std::size_t current = std::min(finished_ + 1, plan_.size());
+    // One event per visible change, not per chunk.
+    if (shown_ == emitted_percent_ && current == emitted_file_) return;
+    emitted_percent_ = shown_;
+    emitted_file_ = current;
     emit_progress(sink_, "downloading", shown_,
                   "Baixando atualizacao... " + std::to_string(shown_) + "% (" + std::to_string(current) + "/" +
                       std::to_string(plan_.size()) + ")");
@@ -94,6 +98,8 @@ class Batch {
   std::uint64_t done_ = 0;         // C: sizes of the files finished
   std::uint64_t in_flight_ = 0;    // bytes of the attempts under way
   std::uint8_t shown_ = 0;
+  int emitted_percent_ = -1;  // the last event sent, none at first
+  std::size_t emitted_file_ = 0;
 };
 
 Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, const ManifestFileEntry& entry,
@@ -174,6 +180,11 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto done = download_file_attempt(client, batch, entry, *path, url, *staged);
     if (done) {
+      // Flushed here, beside the other transfers, so the swap only renames;
+      // the new bytes are on the disk before any old file is moved aside.
+      auto file = platform::File::open_existing_for_write(*staged);
+      if (!file) return fail("Failed to flush update file", file.error());
+      if (auto flushed = file->flush_to_disk(); !flushed) return fail("Failed to flush update file", flushed.error());
       batch.attempt_ended(0, entry.size);
       return {};
     }

@@ -188,6 +188,39 @@ TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("ten.bin", "\xC3\xA1gua.bin"));
 }
 
+// The verified staged file itself becomes the update file beside its target,
+// so the client's drive gets no second copy; staged on another volume, where
+// no rename reaches, it is copied. Either way the update file, stopped at,
+// holds the new bytes and the old file is untouched.
+TEST_F(ApplyIncremental, StagedFileIsMovedBesideItsTargetOrCopiedFromAnotherVolume) {
+  // tmpfs on Linux; a hard link there fails only when it is another volume.
+  const fs::path other_volume = fs::path("/dev/shm") / fixture.dir.path().filename();
+  std::error_code linked;
+  fs::create_directories(other_volume, linked);
+  write_text(fixture.dir / "probe", "x");
+  fs::create_hard_link(fixture.dir / "probe", other_volume / "probe", linked);
+  const bool cross_volume = fs::is_directory(other_volume) && static_cast<bool>(linked);
+  const struct {
+    fs::path update;
+    bool staged_left;
+  } cases[] = {{update, false}, {other_volume / "update", true}};
+  for (const auto& c : cases) {
+    if (c.staged_left && !cross_volume) continue;  // no second volume here
+    SCOPED_TRACE(c.update.string());
+    write_text(install / "ten.bin", "old");
+    {
+      ScopedEnv stop("KELMORA_FAILPOINT", "after-update-copy-written=error");
+      const std::vector<ManifestFileEntry> plan = {entry("ten.bin")};
+      ASSERT_FALSE(apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, c.update,
+                                            plan));
+    }
+    EXPECT_EQ(read_text(install / "ten.bin.kelmora-update"), std::string(10, '1'));
+    EXPECT_EQ(read_text(install / "ten.bin"), "old");
+    EXPECT_EQ(platform::path_exists(c.update / "client-incremental-staging" / "ten.bin"), c.staged_left);
+  }
+  fs::remove_all(other_volume, linked);
+}
+
 // Many files fetched side by side, one of them at fault: the batch answers
 // that file's text, stops the others (a slow one included), leaves no partial
 // file in staging and does not touch the installed client.
@@ -276,6 +309,9 @@ TEST_F(ParallelIncremental, SlowFileAndRetriesStillEndWhole) {
   for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), read_text(fixture.client() / name(i)));
   EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000));
   expect_percent_never_goes_back();
+  // The slow file comes in hundreds of chunks: one event per visible change.
+  const auto shown = recorder.messages();
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
   ASSERT_GE(recorder.events.size(), 2u);
   EXPECT_EQ(recorder.events[recorder.events.size() - 2].percent, 100);
   EXPECT_EQ(recorder.messages().back(), "installing 100 Aplicando atualizacao...");
