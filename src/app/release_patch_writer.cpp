@@ -16,9 +16,9 @@ namespace kelmora {
 
 namespace {
 
-// Level 9 finds a small change in a large file as well as 19 does, at a
-// tenth of the time.
-constexpr int kPatchLevel = 9;
+// zstd's default level: on a small change in a large file, higher levels
+// make a patch of the same size many times slower (level 9: 13x).
+constexpr int kPatchLevel = 3;
 
 }  // namespace
 
