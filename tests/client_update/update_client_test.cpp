@@ -18,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
 #include "support/platform_skip.h"
+#include "support/patch_fixture.h"
 #include "support/test_os.h"
 #include "transfer/file_digest.h"
 
@@ -439,6 +440,33 @@ TEST_F(UpdateClient, SpaceShortageStopsBeforeAnyDownload) {
 namespace kelmora {
 namespace {
 
+// A patch listed by hand, made by another encoder: this is the test of the
+// patched update that runs where patches cannot be made (Windows).
+TEST_F(UpdateClient, ListedPatchRebuildsTheFileFromTheInstalledOne) {
+  fixture.add("data/fixture.bin", patch_fixture_old());
+  fixture.publish("1.5");
+  ASSERT_TRUE(run());
+  fixture.add("data/fixture.bin", patch_fixture_new());
+  fixture.publish("2.0");
+  const std::string url = std::string("patches/") + kPatchFixtureOldSha256 + "-" + kPatchFixtureNewSha256 + ".zst";
+  write_text(fixture.release() / "client-files" / platform::path_from_utf8(url), patch_fixture_patch());
+  auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  for (auto& entry : manifest["filesManifest"])
+    if (entry["path"] == "data/fixture.bin")
+      entry["patches"] = {{{"fromSha256", kPatchFixtureOldSha256}, {"url", url}, {"size", 50},
+                           {"sha256", *sha256_file(fixture.release() / "client-files" / url)}}};
+  write_text(fixture.release() / "client-release-manifest.json", manifest.dump());
+
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 1 arquivo(s).");
+  expect_client_matches_release();
+  EXPECT_THAT(file_requests(), ElementsAre("/client-files/" + url));
+  // The manifest and the patch, nothing else.
+  EXPECT_EQ(fixture.server->bytes_served(), fs::file_size(fixture.release() / "client-release-manifest.json") + 50);
+  EXPECT_THAT(log(), HasSubstr("] patched data/fixture.bin with 50 bytes\n"));
+}
+
 // A large file that does not compress, so only a patch can make its update
 // small.
 std::string noise(std::size_t size, std::uint32_t seed) {
@@ -499,7 +527,7 @@ TEST_F(PatchedUpdate, OneChangedByteDownloadsAFractionOfTheFile) {
   expect_client_matches_release();
   EXPECT_TRUE(requested("/client-files/patches/"));
   EXPECT_FALSE(requested("/client-files/data/large.bin"));
-  const std::uint64_t served = fixture.server->bytes_served();
+  const std::uint64_t served = fixture.server->bytes_served();  // the manifest included
   std::printf("one changed byte of %zu: %llu bytes downloaded (%.4f%% of the file)\n", kLargeSize,
               static_cast<unsigned long long>(served), 100.0 * static_cast<double>(served) / kLargeSize);
   EXPECT_LT(served, kLargeSize / 100);

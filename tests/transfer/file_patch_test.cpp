@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "core/hex_text.h"
+#include "support/patch_fixture.h"
 #include "support/temp_dir.h"
 
 namespace kelmora {
@@ -15,38 +15,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using test::read_text;
 using test::write_text;
-
-// 256 KiB that do not compress, and the same with byte 100000 flipped and
-// "tail" appended; the patch between them was made by `zstd -9
-// --patch-from`, so the decoder is checked against another encoder too, and
-// where this build cannot encode (the Windows build).
-std::string old_bytes() {
-  std::string out(262144, '\0');
-  std::uint64_t x = 1;
-  for (auto& c : out) {
-    x = x * 6364136223846793005ull + 1442695040888963407ull;
-    c = static_cast<char>(x >> 56);
-  }
-  return out;
-}
-std::string new_bytes() {
-  std::string out = old_bytes();
-  out[100000] = static_cast<char>(out[100000] ^ 0xff);
-  return out + "tail";
-}
-constexpr const char* kPatchHex =
-    "28b52ffda4040004007c0000085f02005c39d8a5d37000801c01014c000008310100fcff3910022100007461696cf9c4a9be";
-constexpr const char* kNewSha256 = "fac39a68dd3821f8af8d0d2030008bccd49987caa9af95c1edd7cf0f60f47937";
-
-std::string patch_bytes() {
-  const auto bytes = *bytes_from_hex(kPatchHex);
-  return std::string(bytes.begin(), bytes.end());
-}
+using namespace test;
 
 class FilePatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_text(dir / "old", old_bytes());
+    write_text(dir / "old", patch_fixture_old());
     auto read = read_patch_base(dir / "old");
     ASSERT_TRUE(read) << read.error();
     base = std::move(*read);
@@ -60,16 +34,16 @@ class FilePatchTest : public ::testing::Test {
 };
 
 TEST_F(FilePatchTest, RebuildsTheNewFileFromTheOldOne) {
-  EXPECT_EQ(base.sha256, "e0d7425c78e9ba56056f3d360ab1ed641d51933022f789505a2ce2f0d382be22");
-  auto out = apply(patch_bytes());
+  EXPECT_EQ(base.sha256, kPatchFixtureOldSha256);
+  auto out = apply(patch_fixture_patch());
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->size, 262148u);
-  EXPECT_EQ(out->sha256, kNewSha256);
-  EXPECT_EQ(read_text(dir / "new"), new_bytes());
+  EXPECT_EQ(out->sha256, kPatchFixtureNewSha256);
+  EXPECT_EQ(read_text(dir / "new"), patch_fixture_new());
 }
 
 TEST_F(FilePatchTest, RefusesBrokenPatchesAndOutputPastTheSize) {
-  const std::string patch = patch_bytes();
+  const std::string patch = patch_fixture_patch();
   std::string flipped = patch;
   flipped[20] = static_cast<char>(flipped[20] ^ 0x40);
   struct Case {
