@@ -496,6 +496,9 @@ class PatchedUpdate : public UpdateClient {
     fixture.publish("2.0", true, true);
     manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
   }
+  void TearDown() override {
+    if (!old_cwd.empty()) UpdateClient::TearDown();
+  }
 
   nlohmann::json& large_entry() {
     for (auto& entry : manifest["filesManifest"])
