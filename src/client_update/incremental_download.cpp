@@ -250,7 +250,8 @@ Result<void> download_planned_files(const ProgressSink& progress, std::string_vi
   // order, after all of them are verified.
   const auto fetch = [&] {
     while (const auto index = batch.take()) {
-      if (auto fetched = download_planned_file(*client, batch, file_base_url, install_dir, staging, plan[*index]); !fetched) {
+      auto fetched = download_planned_file(*client, batch, file_base_url, install_dir, staging, plan[*index]);
+      if (!fetched) {
         batch.fail_with(std::move(fetched.error()));
         return;
       }

@@ -201,9 +201,9 @@ class PatchList {
   }
   bool in_patch() const { return in_patch_; }
 
-  // A container opening right inside the list (a patch) or inside a patch.
+  // A container opening right inside the list: a patch when it is an object.
   void open(Type type) {
-    if (in_patch_ || type != Type::Object) {
+    if (type != Type::Object) {
       broken_ = true;
       return;
     }

@@ -92,7 +92,8 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
   // The patch lies under the file base URL, like the files themselves.
   auto relative = normalize_manifest_path(patch->url);
   if (!relative) return Failure(std::move(relative.error()));
-  if (patch->size == 0 || patch->size > kMaxPatchFileSize) return fail("Invalid patch size", std::to_string(patch->size));
+  if (patch->size == 0 || patch->size > kMaxPatchFileSize)
+    return fail("Invalid patch size", std::to_string(patch->size));
 
   watch.chosen(*patch);
   auto fetched = download_patch(client, release_file_url(file_base_url, *relative), *patch, patch_file, watch);
