@@ -4,10 +4,14 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "app/release_patch_writer.h"
 #include "app/release_zip_writer.h"
+#include "client_update/manifest_files.h"
 #include "client_update/manifest_path.h"
+#include "core/text.h"
 #include "platform/filesystem.h"
 #include "transfer/file_digest.h"
+#include "transfer/file_patch.h"
 #include "platform/path_text.h"
 
 namespace kelmora {
@@ -20,7 +24,66 @@ struct ReleaseFile {
   fs::path source;
   std::uint64_t size = 0;
   std::string sha256;
+  std::optional<FilePatch> patch = std::nullopt;
 };
+
+constexpr const char* kPatchFolder = "patches";
+
+// The previous release's files by path, for patching.
+struct PreviousRelease {
+  fs::path files_dir;
+  std::vector<ManifestFileEntry> files;  // sorted by path
+
+  const ManifestFileEntry* find(const std::string& path) const {
+    const auto it = std::lower_bound(files.begin(), files.end(), path,
+                                     [](const ManifestFileEntry& e, const std::string& p) { return e.path < p; });
+    return it != files.end() && it->path == path ? &*it : nullptr;
+  }
+};
+
+Result<PreviousRelease> read_previous_release(const fs::path& dir) {
+  auto manifest = read_release_manifest(dir / "client-release-manifest.json");
+  if (!manifest) return fail("Failed to read previous release", manifest.error());
+  PreviousRelease previous{dir / "client-files", {}};
+  for (auto& entry : manifest->files_manifest) {
+    auto path = normalize_manifest_path(entry.path);
+    if (!path) continue;
+    entry.path = std::move(*path);
+    previous.files.push_back(std::move(entry));
+  }
+  std::stable_sort(previous.files.begin(), previous.files.end(),
+                   [](const auto& a, const auto& b) { return a.path < b.path; });
+  return previous;
+}
+
+// A patch from the previous release's copy of the file, kept only when it is
+// smaller than the file. A file that did not change, is new, is too large, or
+// whose previous copy no longer matches its manifest gets none.
+Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& previous, const ReleaseFile& file,
+                                                     const fs::path& out_files) {
+  const ManifestFileEntry* old = previous.find(file.path);
+  if (!old || digests_match(old->sha256, file.sha256)) return std::optional<FilePatch>{};
+  if (old->size > kMaxPatchFileSize || file.size > kMaxPatchFileSize) return std::optional<FilePatch>{};
+  const fs::path old_copy = previous.files_dir / platform::path_from_utf8(old->path);
+  auto status = platform::file_status(old_copy);
+  if (!status || status->size != old->size) return std::optional<FilePatch>{};
+  auto base = read_patch_base(old_copy);
+  if (!base) return Failure(std::move(base.error()));
+  if (!digests_match(base->sha256, old->sha256)) return std::optional<FilePatch>{};
+
+  // Named by both digests: the same pair is the same patch in any release.
+  const std::string url = std::string(kPatchFolder) + "/" + base->sha256 + "-" + file.sha256 + ".zst";
+  const fs::path out = out_files / platform::path_from_utf8(url);
+  if (auto made = platform::create_directories(out.parent_path()); !made)
+    return fail("Failed to create release folder", made.error());
+  auto written = write_file_patch(*base, file.source, file.size, out);
+  if (!written) return Failure(std::move(written.error()));
+  if (written->size >= file.size) {
+    (void)platform::remove_file(out);
+    return std::optional<FilePatch>{};
+  }
+  return std::optional<FilePatch>(FilePatch{base->sha256, url, written->size, written->sha256});
+}
 
 Result<std::vector<ReleaseFile>> collect_files(const fs::path& root) {
   std::vector<ReleaseFile> files;
@@ -44,6 +107,12 @@ Result<std::vector<ReleaseFile>> collect_files(const fs::path& root) {
 Result<void> publish_release(const PublishOptions& options) {
   auto files = collect_files(options.client_dir);
   if (!files) return Failure(std::move(files.error()));
+  std::optional<PreviousRelease> previous;
+  if (options.previous_dir && kCanMakePatches) {
+    auto read = read_previous_release(*options.previous_dir);
+    if (!read) return Failure(std::move(read.error()));
+    previous = std::move(*read);
+  }
   if (auto made = platform::create_directories(options.out_dir / "client-files"); !made)
     return fail("Failed to create release folder", made.error());
 
@@ -57,6 +126,13 @@ Result<void> publish_release(const PublishOptions& options) {
     auto digest = sha256_file(file.source);
     if (!digest) return Failure(std::move(digest.error()));
     file.sha256 = std::move(*digest);
+    // Before the copy below, which may overwrite the base when both releases
+    // share a folder.
+    if (previous) {
+      auto patch = patch_from_previous(*previous, file, options.out_dir / "client-files");
+      if (!patch) return fail("Failed to make patch for " + file.path, patch.error());
+      file.patch = std::move(*patch);
+    }
     const fs::path copy = options.out_dir / "client-files" / platform::path_from_utf8(file.path);
     if (auto made = platform::create_directories(copy.parent_path()); !made)
       return fail("Failed to create release folder", made.error());
@@ -83,6 +159,14 @@ Result<void> publish_release(const PublishOptions& options) {
     entry["path"] = file.path;
     entry["size"] = file.size;
     entry["sha256"] = file.sha256;
+    if (file.patch) {
+      nlohmann::ordered_json patch = nlohmann::ordered_json::object();
+      patch["fromSha256"] = file.patch->from_sha256;
+      patch["url"] = file.patch->url;
+      patch["size"] = file.patch->size;
+      patch["sha256"] = file.patch->sha256;
+      entry["patches"] = nlohmann::ordered_json::array({std::move(patch)});
+    }
     list.push_back(std::move(entry));
   }
   manifest["filesManifest"] = std::move(list);

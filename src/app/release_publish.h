@@ -17,6 +17,9 @@ struct PublishOptions {
   std::optional<std::string> file_base_url;
   // Signed releases also get client-release-manifest.json.sig.
   std::optional<ManifestSigning> signing = std::nullopt;
+  // The previous release's OUT_DIR: files that changed since get a patch
+  // from its copy under client-files/patches/, where that is smaller.
+  std::optional<std::filesystem::path> previous_dir = std::nullopt;
 };
 
 // Writes a release any static web server can serve: the manifest, the

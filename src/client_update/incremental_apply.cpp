@@ -96,7 +96,7 @@ Result<void> apply_incremental_update(const ProgressSink& progress, std::string_
                                       const fs::path& install_dir, const fs::path& update_dir,
                                       std::span<const ManifestFileEntry> plan) {
   const fs::path staging = update_dir / kFileStagingName;
-  KELMORA_TRY_STATUS(download_planned_files(progress, file_base_url, staging, plan));
+  KELMORA_TRY_STATUS(download_planned_files(progress, file_base_url, staging, plan, install_dir));
   KELMORA_TRY_STATUS(write_swap_journal(install_dir, plan));
   for (const auto& entry : plan) {
     auto staged = resolve_manifest_path(staging, entry.path);

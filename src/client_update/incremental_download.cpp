@@ -11,9 +11,11 @@
 
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_path.h"
+#include "client_update/patch_download.h"
 #include "client_update/retry_pause.h"
 #include "client_update/space_demands.h"
 #include "core/text.h"
+#include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
@@ -33,8 +35,8 @@ constexpr auto kPauseAfterFailure = std::chrono::milliseconds(2000);
 class Batch {
  public:
   Batch(const ProgressSink& sink, std::span<const ManifestFileEntry> plan) : sink_(sink), plan_(plan) {
-    total_ = total_size(plan);
-    if (total_ == 0) total_ = 1;
+    sum_ = total_size(plan);
+    total_ = sum_ == 0 ? 1 : sum_;
   }
 
   std::uint64_t total() const { return total_; }
@@ -62,6 +64,14 @@ class Batch {
     emit_progress(sink_, "downloading", shown_,
                   "Baixando atualizacao... " + std::to_string(shown_) + "% (" + std::to_string(current) + "/" +
                       std::to_string(plan_.size()) + ")");
+  }
+
+  // A file fetched as a patch counts by the patch's size in the total, and
+  // by its own again when the patch fails. The shown percent never goes back.
+  void recount(std::uint64_t from, std::uint64_t to) {
+    std::lock_guard lock(mutex_);
+    sum_ = sum_ - from + to;
+    total_ = sum_ == 0 ? 1 : sum_;
   }
 
   // An attempt's bytes no longer count as under way; a finished file counts
@@ -94,6 +104,7 @@ class Batch {
   std::optional<std::string> failure_;
   std::size_t next_ = 0;
   std::size_t finished_ = 0;
+  std::uint64_t sum_ = 0;          // sizes of the planned files, wrapping
   std::uint64_t total_ = 1;        // T, at least 1
   std::uint64_t done_ = 0;         // C: sizes of the files finished
   std::uint64_t in_flight_ = 0;    // bytes of the attempts under way
@@ -165,16 +176,50 @@ Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, c
   return {};
 }
 
+// The staged file from the installed one and a patch, when the entry has a
+// patch from it; false leaves no staged file, and the whole file is fetched.
+bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
+               const fs::path& install_dir, const std::string& path, const ManifestFileEntry& entry,
+               const fs::path& staged) {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> counted;
+  PatchWatch watch;
+  watch.chosen = [&](const FilePatch& patch) {
+    batch.recount(entry.size, patch.size);
+    counted = patch.size;
+  };
+  watch.received = [&](std::uint64_t bytes) {
+    received += bytes;
+    batch.received(bytes);
+  };
+  watch.stopped = [&batch] { return batch.stopped(); };
+  fs::path patch_file = staged;
+  patch_file += ".kelmora-patch";
+  auto patched = fetch_with_patch(client, file_base_url, install_dir, path, entry, staged, patch_file, watch);
+  batch.attempt_ended(received, patched ? counted : std::nullopt);
+  if (patched) {
+    append_log("patched " + path + " with " + std::to_string(*patched) + " bytes");
+    return true;
+  }
+  if (counted) batch.recount(*counted, entry.size);
+  (void)platform::remove_file(staged);
+  log_failure("patch not used for " + path, patched.error());
+  return false;
+}
+
 // Three attempts at one planned file; a batch stopped by another file's
 // failure ends them early, leaving no partial file behind.
 Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
-                                   const fs::path& staging, const ManifestFileEntry& entry) {
+                                   const fs::path& install_dir, const fs::path& staging,
+                                   const ManifestFileEntry& entry) {
   auto path = normalize_manifest_path(entry.path);
   if (!path) return Failure(std::move(path.error()));
   auto staged = resolve_manifest_path(staging, entry.path);
   if (!staged) return Failure(std::move(staged.error()));
   if (auto made = platform::create_directories(staged->parent_path()); !made)
     return fail("Failed to create update file directory", made.error());
+  if (!entry.patches.empty() && try_patch(client, batch, file_base_url, install_dir, *path, entry, *staged))
+    return {};
   const std::string url = release_file_url(file_base_url, *path);
   std::string last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -199,7 +244,8 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
 }  // namespace
 
 Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
-                                    const fs::path& staging, std::span<const ManifestFileEntry> plan) {
+                                    const fs::path& staging, std::span<const ManifestFileEntry> plan,
+                                    const fs::path& install_dir) {
   if (platform::path_exists(staging))
     if (auto removed = platform::remove_tree(staging); !removed)
       return fail("Failed to remove old incremental staging", removed.error());
@@ -215,7 +261,8 @@ Result<void> download_planned_files(const ProgressSink& progress, std::string_vi
   // order, after all of them are verified.
   const auto fetch = [&] {
     while (const auto index = batch.take()) {
-      if (auto fetched = download_planned_file(*client, batch, file_base_url, staging, plan[*index]); !fetched) {
+      auto fetched = download_planned_file(*client, batch, file_base_url, install_dir, staging, plan[*index]);
+      if (!fetched) {
         batch.fail_with(std::move(fetched.error()));
         return;
       }

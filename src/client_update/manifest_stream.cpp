@@ -186,6 +186,83 @@ Result<ManifestFileEntry> read_entry(Record& entry) {
   return ManifestFileEntry{std::move(*path), std::move(*sha256), *size};
 }
 
+// An entry's "patches" list as it streams past. A patch is only an
+// optimisation, so a list that breaks its shape (wrong types, a missing or
+// repeated key, a nested container) is dropped whole instead of failing the
+// manifest.
+class PatchList {
+ public:
+  static constexpr std::array<std::string_view, 4> kNames{"fromSha256", "url", "size", "sha256"};
+
+  void start() {
+    patches_.clear();
+    broken_ = false;
+    in_patch_ = false;
+  }
+  bool in_patch() const { return in_patch_; }
+
+  // A container opening right inside the list: a patch when it is an object.
+  void open(Type type) {
+    if (type != Type::Object) {
+      broken_ = true;
+      return;
+    }
+    in_patch_ = true;
+    seen_ = 0;
+    target_ = -1;
+    patches_.emplace_back();
+  }
+  void close_patch() {
+    in_patch_ = false;
+    if (seen_ != (1u << kNames.size()) - 1) broken_ = true;
+  }
+  void key(std::string_view key) {
+    target_ = index_of(kNames, key);
+    if (target_ >= 0 && (seen_ & (1u << target_)) != 0) broken_ = true;
+  }
+  void value(const Value& value) {
+    if (!in_patch_) {
+      broken_ = true;
+      return;
+    }
+    const int index = std::exchange(target_, -1);
+    if (index < 0) return;
+    seen_ |= 1u << index;
+    FilePatch& patch = patches_.back();
+    if (index == 2) {
+      if (value.type == Type::Unsigned)
+        patch.size = value.unsigned_integer;
+      else if (value.type == Type::Integer && value.integer >= 0)
+        patch.size = static_cast<std::uint64_t>(value.integer);
+      else
+        broken_ = true;
+      return;
+    }
+    if (value.type != Type::String) {
+      broken_ = true;
+      return;
+    }
+    std::string& text = index == 0 ? patch.from_sha256 : index == 1 ? patch.url : patch.sha256;
+    text = value.text;
+  }
+  // A container where a patch's value stands: wrong for the known keys.
+  void nested_value() {
+    if (std::exchange(target_, -1) >= 0) broken_ = true;
+  }
+
+  std::vector<FilePatch> take() {
+    if (broken_) return {};
+    return std::move(patches_);
+  }
+
+ private:
+  std::vector<FilePatch> patches_;
+  bool broken_ = false;
+  bool in_patch_ = false;
+  unsigned seen_ = 0;
+  int target_ = -1;
+};
+
 // Follows the document: the top record, its file list, one entry at a time;
 // everything else (unknown keys, surplus items) is skipped as it passes.
 class ManifestEvents final : public json::StreamHandler {
@@ -194,7 +271,11 @@ class ManifestEvents final : public json::StreamHandler {
 
   void value(Value& scalar, TextPosition at) override {
     if (skip_ > 0) return;
-    if (in_entry_) {
+    if (in_patches_) {
+      patches_.value(scalar);
+    } else if (in_entry_) {
+      // "patches": null, a number...: no patches.
+      if (std::exchange(patches_key_, false)) return;
       if (const int index = entry_.take_target(); index >= 0) entry_.keep(index, scalar, at);
     } else if (in_list_) {
       list_fault(at_position(describe_unexpected(scalar, kEntry.record_name), at));
@@ -207,8 +288,14 @@ class ManifestEvents final : public json::StreamHandler {
 
   void key(std::string_view key, TextPosition at) override {
     if (skip_ > 0) return;
-    if (in_entry_)
+    if (in_patches_) {
+      patches_.key(key);
+    } else if (in_entry_) {
       entry_.key(key, at);
+      // A second "patches" key drops the list like any malformed one.
+      patches_key_ = key == "patches";
+      if (patches_key_ && patches_seen_) entry_patches_broken_ = true;
+    }
     else if (in_top_ && !in_list_)
       top_.key(key, at);
   }
@@ -216,7 +303,21 @@ class ManifestEvents final : public json::StreamHandler {
   void open(Type type, TextPosition at) override {
     if (skip_ > 0) {
       ++skip_;
+    } else if (in_patches_) {
+      if (patches_.in_patch()) {
+        patches_.nested_value();
+        ++skip_;
+      } else {
+        patches_.open(type);
+        if (!patches_.in_patch()) ++skip_;
+      }
     } else if (in_entry_) {
+      if (std::exchange(patches_key_, false) && !patches_seen_ && type == Type::Array) {
+        patches_seen_ = true;
+        patches_.start();
+        in_patches_ = true;
+        return;
+      }
       if (const int index = entry_.take_target(); index >= 0) entry_.keep_container(index, type, at);
       ++skip_;
     } else if (in_list_) {
@@ -227,6 +328,10 @@ class ManifestEvents final : public json::StreamHandler {
       }
       entry_.start(kEntry, type == Type::Array);
       in_entry_ = true;
+      patches_key_ = false;
+      patches_seen_ = false;
+      entry_patches_broken_ = false;
+      entry_patches_.clear();
     } else if (in_top_) {
       const int index = top_.take_target();
       if (index >= 0) top_.keep_container(index, type, at);
@@ -243,11 +348,19 @@ class ManifestEvents final : public json::StreamHandler {
   void close(TextPosition at) override {
     if (skip_ > 0) {
       --skip_;
+    } else if (in_patches_) {
+      if (patches_.in_patch()) {
+        patches_.close_patch();
+      } else {
+        in_patches_ = false;
+        entry_patches_ = patches_.take();
+      }
     } else if (in_entry_) {
       in_entry_ = false;
       entry_.end(at);
       if (!list_fault_.empty()) return;
       auto entry = read_entry(entry_);
+      if (entry && !entry_patches_broken_) entry->patches = std::move(entry_patches_);
       if (entry)
         files_.push_back(std::move(*entry));
       else
@@ -290,6 +403,12 @@ class ManifestEvents final : public json::StreamHandler {
   std::string list_fault_;
   std::string root_fault_;
   std::size_t skip_ = 0;  // depth inside a value that is not kept
+  PatchList patches_;
+  std::vector<FilePatch> entry_patches_;
+  bool in_patches_ = false;
+  bool patches_key_ = false;  // the entry's value now starting is "patches"
+  bool patches_seen_ = false;
+  bool entry_patches_broken_ = false;
   bool in_top_ = false;
   bool in_list_ = false;
   bool in_entry_ = false;

@@ -7,11 +7,23 @@
 
 namespace kelmora {
 
+// A zstd patch that turns the file with digest `from_sha256` into this
+// release's file; `url` is relative to the file base URL.
+struct FilePatch {
+  std::string from_sha256;
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
 // One file of a release, relative to the install folder.
 struct ManifestFileEntry {
   std::string path;
   std::string sha256;
   std::uint64_t size = 0;
+  // Only an optimisation: a malformed list reads as empty, and the installed
+  // record never keeps it.
+  std::vector<FilePatch> patches = {};
 };
 
 // "client-release-manifest.json" as published by the update server.

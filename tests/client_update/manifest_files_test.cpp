@@ -43,6 +43,43 @@ TEST(ReleaseManifest, FullObjectAndArrayFormsAgree) {
   EXPECT_FALSE(shorter->package_sha256);
 }
 
+TEST(ReleaseManifest, PatchesAreReadAndAMalformedListIsIgnored) {
+  const std::string good = R"({"fromSha256":"aa","url":"patches/aa-bb.zst","size":7,"sha256":"cc","later":{}})";
+  auto read = [](const std::string& patches) {
+    return parse_release_manifest(R"({"filesManifest":[{"path":"a","size":1,"sha256":"bb","patches":)" + patches +
+                                  R"(},{"path":"b","size":2,"sha256":"dd"}]})");
+  };
+  auto m = read("[" + good + "," + good + "]");
+  ASSERT_TRUE(m) << m.error();
+  ASSERT_EQ(m->files_manifest.size(), 2u);
+  ASSERT_EQ(m->files_manifest[0].patches.size(), 2u);
+  const FilePatch& patch = m->files_manifest[0].patches[0];
+  EXPECT_EQ(patch.from_sha256, "aa");
+  EXPECT_EQ(patch.url, "patches/aa-bb.zst");
+  EXPECT_EQ(patch.size, 7u);
+  EXPECT_EQ(patch.sha256, "cc");
+  EXPECT_TRUE(m->files_manifest[1].patches.empty());
+
+  // A patch is only an optimisation: a list of the wrong shape is dropped
+  // whole, and the entry and the rest of the manifest still read.
+  for (const std::string& bad : std::vector<std::string>{
+           R"(null)", R"({})", R"("x")", R"([1])", R"([[]])",
+           R"([{"fromSha256":"aa","url":"u","size":-1,"sha256":"cc"}])",
+           R"([{"fromSha256":"aa","url":"u","size":1}])",
+           R"([{"fromSha256":"aa","url":["u"],"size":1,"sha256":"cc"}])",
+           R"([{"fromSha256":"aa","fromSha256":"aa","url":"u","size":1,"sha256":"cc"}])",
+           "[" + good + R"(,{"fromSha256":1,"url":"u","size":1,"sha256":"cc"}])",
+           "[" + good + "]," + R"("patches":[)" + good + "]",
+       }) {
+    auto ignored = read(bad);
+    ASSERT_TRUE(ignored) << bad << ": " << ignored.error();
+    ASSERT_EQ(ignored->files_manifest.size(), 2u) << bad;
+    EXPECT_EQ(ignored->files_manifest[0].sha256, "bb") << bad;
+    EXPECT_TRUE(ignored->files_manifest[0].patches.empty()) << bad;
+    EXPECT_EQ(ignored->files_manifest[1].path, "b") << bad;
+  }
+}
+
 TEST(ReleaseManifest, RejectsWhatTheFormatForbids) {
   struct Case {
     const char* text;

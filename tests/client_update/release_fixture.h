@@ -63,14 +63,20 @@ class ReleaseFixture {
   }
   void remove(const std::string& path) { std::filesystem::remove(client() / platform::path_from_utf8(path)); }
 
-  // Publishes (again) and starts the server once.
-  void publish(const std::string& version, bool with_urls = true) {
+  // Publishes (again) and starts the server once. With `patches`, the
+  // release served so far becomes the previous one, and the new one carries
+  // patches from it.
+  void publish(const std::string& version, bool with_urls = true, bool patches = false) {
+    const std::filesystem::path previous = dir / "previous";
+    std::filesystem::remove_all(previous);
+    if (patches) std::filesystem::rename(release(), previous);
     std::filesystem::remove_all(release());
     if (!server) {
       std::filesystem::create_directories(release());
       server = std::make_unique<ReleaseServer>(release());
     }
     PublishOptions options{client(), release(), version, std::nullopt, std::nullopt};
+    if (patches) options.previous_dir = previous;
     if (with_urls) {
       options.package_url = server->url("/client-release.zip");
       options.file_base_url = server->url("/client-files/");

@@ -1,19 +1,26 @@
 #include "client_update/update_client.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "app/release_patch_writer.h"
 #include "client_update/manifest_files.h"
 #include "client_update/release_fixture.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "platform/os_error.h"
 #include "support/platform_skip.h"
+#include "support/patch_fixture.h"
 #include "support/test_os.h"
+#include "transfer/file_digest.h"
 
 namespace kelmora {
 namespace {
@@ -425,6 +432,188 @@ TEST_F(UpdateClient, SpaceShortageStopsBeforeAnyDownload) {
   ASSERT_FALSE(files);
   EXPECT_TRUE(files.error().starts_with("Espaco insuficiente para baixar a atualizacao. Livre: ")) << files.error();
   for (const auto& request : fixture.server->requests()) EXPECT_EQ(request, "/client-release-manifest.json");
+}
+
+}  // namespace
+}  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// A patch listed by hand, made by another encoder: this is the test of the
+// patched update that runs where patches cannot be made (Windows).
+TEST_F(UpdateClient, ListedPatchRebuildsTheFileFromTheInstalledOne) {
+  fixture.add("data/fixture.bin", patch_fixture_old());
+  fixture.publish("1.5");
+  ASSERT_TRUE(run());
+  fixture.add("data/fixture.bin", patch_fixture_new());
+  fixture.publish("2.0");
+  const std::string url = std::string("patches/") + kPatchFixtureOldSha256 + "-" + kPatchFixtureNewSha256 + ".zst";
+  write_text(fixture.release() / "client-files" / platform::path_from_utf8(url), patch_fixture_patch());
+  auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  for (auto& entry : manifest["filesManifest"])
+    if (entry["path"] == "data/fixture.bin")
+      entry["patches"] = {{{"fromSha256", kPatchFixtureOldSha256}, {"url", url}, {"size", 50},
+                           {"sha256", *sha256_file(fixture.release() / "client-files" / url)}}};
+  write_text(fixture.release() / "client-release-manifest.json", manifest.dump());
+
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 1 arquivo(s).");
+  expect_client_matches_release();
+  EXPECT_THAT(file_requests(), ElementsAre("/client-files/" + url));
+  // The manifest and the patch, nothing else.
+  EXPECT_EQ(fixture.server->bytes_served(), fs::file_size(fixture.release() / "client-release-manifest.json") + 50);
+  EXPECT_THAT(log(), HasSubstr("] patched data/fixture.bin with 50 bytes\n"));
+}
+
+// A large file that does not compress, so only a patch can make its update
+// small.
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(random() & 0xff);
+  return out;
+}
+
+constexpr std::size_t kLargeSize = 8 * 1024 * 1024;
+constexpr std::size_t kChangedByte = 5'000'000;
+
+// Release 1.0 installed, release 2.0 changes one byte of a large file and is
+// published with patches from 1.0.
+class PatchedUpdate : public UpdateClient {
+ protected:
+  void SetUp() override {
+    if (!kCanMakePatches) GTEST_SKIP() << "this build cannot make patches";
+    UpdateClient::SetUp();
+    large = noise(kLargeSize, 7);
+    fixture.add("data/large.bin", large);
+    fixture.publish("1.5");
+    ASSERT_TRUE(run());
+    large[kChangedByte] = static_cast<char>(large[kChangedByte] ^ 0x5a);
+    fixture.add("data/large.bin", large);
+    fixture.add("otclient", "client executable v2");
+    fixture.publish("2.0", true, true);
+    manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  }
+  void TearDown() override {
+    if (!old_cwd.empty()) UpdateClient::TearDown();
+  }
+
+  nlohmann::json& large_entry() {
+    for (auto& entry : manifest["filesManifest"])
+      if (entry["path"] == "data/large.bin") return entry;
+    throw std::runtime_error("no large file");
+  }
+  fs::path patch_file() {
+    return fixture.release() / "client-files" / large_entry()["patches"][0]["url"].get<std::string>();
+  }
+  void save_manifest() { write_text(fixture.release() / "client-release-manifest.json", manifest.dump(2)); }
+
+  bool requested(std::string_view prefix) {
+    return std::ranges::any_of(file_requests(), [&](const std::string& r) { return r.starts_with(prefix); });
+  }
+
+  std::string large;
+  nlohmann::json manifest;
+};
+
+TEST_F(PatchedUpdate, OneChangedByteDownloadsAFractionOfTheFile) {
+  // Only changed files that a patch makes smaller have one.
+  EXPECT_FALSE(large_entry()["patches"].empty());
+  for (const auto& entry : manifest["filesManifest"])
+    EXPECT_EQ(entry.contains("patches"), entry["path"] == "data/large.bin") << entry["path"];
+
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 2 arquivo(s).");
+  expect_client_matches_release();
+  EXPECT_TRUE(requested("/client-files/patches/"));
+  EXPECT_FALSE(requested("/client-files/data/large.bin"));
+  const std::uint64_t served = fixture.server->bytes_served();  // the manifest included
+  std::printf("one changed byte of %zu: %llu bytes downloaded (%.4f%% of the file)\n", kLargeSize,
+              static_cast<unsigned long long>(served), 100.0 * static_cast<double>(served) / kLargeSize);
+  EXPECT_LT(served, kLargeSize / 100);
+  EXPECT_THAT(log(), HasSubstr("] patched data/large.bin with " +
+                               std::to_string(large_entry()["patches"][0]["size"].get<std::uint64_t>()) + " bytes\n"));
+
+  int last = 0;
+  for (const auto& e : recorder.events) {
+    if (!e.message.starts_with("Baixando atualizacao... ")) continue;
+    EXPECT_GE(e.percent, last) << e.message;
+    last = e.percent;
+  }
+  EXPECT_EQ(recorder.messages().back(), "ready 100 Cliente atualizado.");
+}
+
+// Whatever goes wrong with a patch, the whole file is fetched and the client
+// ends up equal to the release.
+TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    const char* logged;
+    bool patch_requested;
+  };
+  const Case cases[] = {
+      {"missing patch", [&] { fs::remove(patch_file()); }, "Patch download returned HTTP error", true},
+      {"patch with the wrong digest",
+       [&] {
+         std::string bytes = read_text(patch_file());
+         bytes[bytes.size() / 2] ^= 1;
+         write_text(patch_file(), bytes);
+       },
+       "Patch SHA256 invalid", true},
+      {"corrupt patch listed with its digest",
+       [&] {
+         std::string bytes = read_text(patch_file());
+         bytes[bytes.size() / 2] ^= 1;
+         write_text(patch_file(), bytes);
+         large_entry()["patches"][0]["sha256"] = *sha256_file(patch_file());
+         save_manifest();
+       },
+       "", true},
+      {"installed file changed by the player",
+       [&] { write_text(client_dir / "data" / "large.bin", noise(kLargeSize, 8)); },
+       "no patch from the installed file", false},
+      // The manifest claims the patch starts from what is installed: it is
+      // decoded against the wrong base, and its result is refused.
+      {"patch listed from another base",
+       [&] {
+         write_text(client_dir / "data" / "large.bin", noise(kLargeSize, 8));
+         large_entry()["patches"][0]["fromSha256"] = *sha256_file(client_dir / "data" / "large.bin");
+         save_manifest();
+       },
+       "", true},
+      {"patch url outside the file base",
+       [&] {
+         large_entry()["patches"][0]["url"] = "../client-release.zip";
+         save_manifest();
+       },
+       "Invalid manifest file path: ../client-release.zip", false},
+  };
+  const std::string v1 = read_text(client_dir / "data" / "large.bin");
+  const std::string release = read_text(fixture.release() / "client-release-manifest.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(client_dir / "data" / "large.bin", v1);
+    write_text(fixture.release() / "client-release-manifest.json", release);
+    manifest = nlohmann::json::parse(release);
+    const fs::path patch = patch_file();
+    const std::string patch_bytes = read_text(patch);
+    fs::remove(fixture.dir / "data" / "launcher.log");
+    ASSERT_TRUE(write_installed_manifest(*parse_installed_manifest(
+        R"({"clientVersion":"1.5","packageSha256":"x"})")));
+    c.spoil();
+
+    auto r = run();
+    ASSERT_TRUE(r) << r.error();
+    expect_client_matches_release();
+    EXPECT_EQ(requested("/client-files/patches/"), c.patch_requested);
+    EXPECT_TRUE(requested("/client-files/data/large.bin"));
+    EXPECT_THAT(log(), HasSubstr("] patch not used for data/large.bin: " + std::string(c.logged)));
+    write_text(patch, patch_bytes);
+  }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ std::vector<std::string> ReleaseServer::requests() const {
   return lines;
 }
 
+std::uint64_t ReleaseServer::bytes_served() const { return std::stoull(control("/__bytes")); }
+
 void ReleaseServer::clear() const { control("/__clear"); }
 
 }  // namespace kelmora::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ class ReleaseServer {
   void arm_fault(std::string_view path, std::string_view kind, int times = -1) const;
   // Request targets received so far (path and query), in order.
   std::vector<std::string> requests() const;
+  // Body bytes of files sent so far.
+  std::uint64_t bytes_served() const;
   void clear() const;
 
  private:

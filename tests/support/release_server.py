@@ -21,7 +21,8 @@ defaults to unlimited, N requests get it):
   silent     the request is read and never answered (until the client goes,
              at most 60 s); no file needed
 GET /__requests lists the paths requested so far, one per line;
-GET /__clear forgets armed faults and the request list.
+GET /__bytes answers the number of file body bytes sent so far;
+GET /__clear forgets armed faults, the request list and the byte count.
 """
 import argparse
 import os
@@ -36,6 +37,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 STATE_LOCK = threading.Lock()
 ARMED = {}      # path -> [kind, remaining or None]
 REQUESTS = []
+BYTES_SENT = [0]
 
 
 def take_fault(path, query):
@@ -84,10 +86,15 @@ class Handler(BaseHTTPRequestHandler):
             with STATE_LOCK:
                 body = "".join(p + "\n" for p in REQUESTS).encode()
             return self.send_small(200, body)
+        if parsed.path == "/__bytes":
+            with STATE_LOCK:
+                body = str(BYTES_SENT[0]).encode()
+            return self.send_small(200, body)
         if parsed.path == "/__clear":
             with STATE_LOCK:
                 ARMED.clear()
                 REQUESTS.clear()
+                BYTES_SENT[0] = 0
             return self.send_small(200, b"ok")
 
         with STATE_LOCK:
@@ -167,6 +174,8 @@ class Handler(BaseHTTPRequestHandler):
             if not data:
                 break
             self.wfile.write(data)
+            with STATE_LOCK:
+                BYTES_SENT[0] += len(data)
             count -= len(data)
             if slow:
                 self.wfile.flush()

@@ -11,6 +11,7 @@
 #include <zstd.h>
 #endif
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -100,7 +101,26 @@ std::string xz(std::string_view data) {
 
 #endif
 
-#if KELMORA_WITH_ZSTD
+#if KELMORA_WITH_ZSTD && !KELMORA_WITH_ZSTD_ENCODER
+// Builds with the decoder only: a frame of stored (raw) blocks, which any
+// Zstandard decoder must read.
+std::string zstd(std::string_view data) {
+  std::string out("\x28\xb5\x2f\xfd", 4);
+  out += '\0';    // frame header: no content size, no checksum, a window descriptor
+  out += '\x38';  // window of 128 KiB (2^(10+7))
+  constexpr std::size_t kBlock = 128 * 1024;
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kBlock, data.size() - at);
+    const bool last = at + size == data.size();
+    const std::uint32_t header = static_cast<std::uint32_t>(size << 3) | (last ? 1u : 0u);  // type 0: raw
+    for (int i = 0; i < 3; ++i) out += static_cast<char>((header >> (8 * i)) & 0xff);
+    out.append(data.substr(at, size));
+    at += size;
+  } while (at < data.size());
+  return out;
+}
+#elif KELMORA_WITH_ZSTD
 std::string zstd(std::string_view data) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
   const std::size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);

@@ -4,6 +4,7 @@
 
 #include "app/cli/cli_commands.h"
 #include "app/cli/cli_signing.h"
+#include "app/release_patch_writer.h"
 #include "app/release_publish.h"
 #include "platform/path_text.h"
 
@@ -82,6 +83,9 @@ int publish_command(std::span<const std::string_view> args) {
     if (auto chosen = choose_serial(**signing, previous_dir); !chosen) return failure(chosen.error());
   }
   options.signing = std::move(*signing);
+  options.previous_dir = previous_dir;
+  if (previous_dir && !kCanMakePatches)
+    std::fputs("kelmora-cli publish: this build has no Zstandard encoder; no patches written\n", stderr);
   if (auto published = publish_release(options); !published) return failure(published.error());
   return 0;
 }

@@ -1,0 +1,122 @@
+#include "transfer/file_patch.h"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+
+#include "platform/filesystem.h"
+#include "platform/sha256.h"
+#include "transfer/file_digest.h"
+
+#if KELMORA_WITH_ZSTD
+#include <zstd.h>
+#endif
+
+namespace kelmora {
+namespace {
+
+constexpr std::size_t kReadBufferSize = 1024 * 1024;
+constexpr int kMinWindowLog = 10;  // ZSTD_WINDOWLOG_MIN
+
+}  // namespace
+
+int patch_window_log(std::uint64_t base_size, std::uint64_t new_size) {
+  const std::uint64_t reach = std::max<std::uint64_t>(base_size + new_size, 1);
+  return std::max(kMinWindowLog, static_cast<int>(std::bit_width(reach - 1)));
+}
+
+Result<PatchBase> read_patch_base(const std::filesystem::path& path) {
+  auto file = platform::File::open_read(path);
+  if (!file) return fail("Failed to open patch base", file.error());
+  auto size = file->size();
+  if (!size) return fail("Failed to read patch base", size.error());
+  if (*size > kMaxPatchFileSize) return fail("Patch base too large", std::to_string(*size) + " bytes");
+  auto hash = platform::Sha256::create();
+  if (!hash) return fail("Failed to read patch base", hash.error());
+  PatchBase base;
+  base.size = *size;
+  base.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(static_cast<std::size_t>(*size), 1));
+  std::uint64_t filled = 0;
+  while (filled < base.size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(base.size - filled, kReadBufferSize));
+    auto n = file->read(base.bytes.get() + filled, want);
+    if (!n) return fail("Failed to read patch base", n.error());
+    if (*n == 0) return fail("Failed to read patch base", "the file shrank while it was read");
+    hash->update(base.bytes.get() + filled, *n);
+    filled += *n;
+  }
+  base.sha256 = sha256_hex(hash->finish());
+  return base;
+}
+
+#if KELMORA_WITH_ZSTD
+
+Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesystem::path& patch,
+                                     const std::filesystem::path& out, std::uint64_t expected_size) {
+  auto input = platform::File::open_read(patch);
+  if (!input) return fail("Failed to open patch", input.error());
+  auto output = platform::File::create(out);
+  if (!output) return fail("Failed to create update file", output.error());
+  auto hash = platform::Sha256::create();
+  if (!hash) return fail("Failed to apply patch", hash.error());
+  const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+  if (!ctx) return fail("Failed to apply patch", "cannot start the Zstandard decoder");
+  const auto zstd_failed = [](std::size_t rc) {
+    return fail("Failed to apply patch", std::string("invalid Zstandard data: ") + ZSTD_getErrorName(rc));
+  };
+  if (const std::size_t rc =
+          ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, patch_window_log(base.size, expected_size));
+      ZSTD_isError(rc))
+    return zstd_failed(rc);
+  if (const std::size_t rc = ZSTD_DCtx_refPrefix(ctx.get(), base.bytes.get(), static_cast<std::size_t>(base.size));
+      ZSTD_isError(rc))
+    return zstd_failed(rc);
+
+  const std::size_t in_size = ZSTD_DStreamInSize();
+  const std::size_t out_size = ZSTD_DStreamOutSize();
+  const auto in_buffer = std::make_unique_for_overwrite<char[]>(in_size);
+  const auto out_buffer = std::make_unique_for_overwrite<char[]>(out_size);
+  PatchOutput result;
+  bool ended = false;
+  for (;;) {
+    auto n = input->read(in_buffer.get(), in_size);
+    if (!n) return fail("Failed to read patch", n.error());
+    if (*n == 0) break;
+    // One frame only: bytes after it are not part of a patch we wrote.
+    if (ended) return fail("Failed to apply patch", "data after the end of the patch");
+    ZSTD_inBuffer src{in_buffer.get(), *n, 0};
+    for (;;) {
+      ZSTD_outBuffer dst{out_buffer.get(), out_size, 0};
+      const std::size_t rc = ZSTD_decompressStream(ctx.get(), &dst, &src);
+      if (ZSTD_isError(rc)) return zstd_failed(rc);
+      if (dst.pos > expected_size - result.size)
+        return fail("Failed to apply patch", "output larger than " + std::to_string(expected_size) + " bytes");
+      if (auto written = output->write_all(out_buffer.get(), dst.pos); !written)
+        return fail("Failed to write update file", written.error());
+      hash->update(out_buffer.get(), dst.pos);
+      result.size += dst.pos;
+      if (rc == 0) {
+        ended = true;
+        if (src.pos < src.size) return fail("Failed to apply patch", "data after the end of the patch");
+        break;
+      }
+      // A full output buffer may leave more to flush from this input.
+      if (src.pos == src.size && dst.pos < dst.size) break;
+    }
+  }
+  if (!ended) return fail("Failed to apply patch", "the patch ends inside its frame");
+  output->close();
+  result.sha256 = sha256_hex(hash->finish());
+  return result;
+}
+
+#else
+
+Result<PatchOutput> apply_file_patch(const PatchBase&, const std::filesystem::path&, const std::filesystem::path&,
+                                     std::uint64_t) {
+  return fail("Failed to apply patch", "Zstandard is not built in");
+}
+
+#endif
+
+}  // namespace kelmora

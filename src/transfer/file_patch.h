@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/result.h"
+
+namespace kelmora {
+
+// A patch is a zstd frame of the new file compressed with the old file as
+// its prefix. zstd refers back into the prefix by address, so the old file is
+// held in memory whole while a patch is made or applied, and the decoder's
+// window grows with the pair: above this size, on either side, no patch is
+// made or used.
+inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
+
+// The window log that reaches from the end of the new file back to the start
+// of the old one, at least zstd's minimum. The maker writes it and the
+// applier accepts no larger window.
+int patch_window_log(std::uint64_t base_size, std::uint64_t new_size);
+
+// The old file, read whole, and its digest (hashed as it is read).
+struct PatchBase {
+  std::unique_ptr<char[]> bytes;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+Result<PatchBase> read_patch_base(const std::filesystem::path& path);
+
+struct PatchOutput {
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
+// Decodes `patch` against `base` into `out` (created or truncated), through
+// fixed buffers, hashing what it writes. More output than `expected_size`
+// fails there instead of filling the disk.
+Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesystem::path& patch,
+                                     const std::filesystem::path& out, std::uint64_t expected_size);
+
+}  // namespace kelmora
