@@ -38,7 +38,7 @@ Result<PatchOutput> write_file_patch(const PatchBase& base, const std::filesyste
   };
   const std::pair<ZSTD_cParameter, int> parameters[] = {
       {ZSTD_c_compressionLevel, kPatchLevel},
-      {ZSTD_c_windowLog, patch_window_log(base.size, target_size)},
+      {ZSTD_c_windowLog, patch_window_log(base.size(), target_size)},
       {ZSTD_c_enableLongDistanceMatching, 1},
       {ZSTD_c_checksumFlag, 1},
       {ZSTD_c_nbWorkers, 0},
@@ -48,7 +48,7 @@ Result<PatchOutput> write_file_patch(const PatchBase& base, const std::filesyste
       return zstd_failed(rc);
   if (const std::size_t rc = ZSTD_CCtx_setPledgedSrcSize(ctx.get(), target_size); ZSTD_isError(rc))
     return zstd_failed(rc);
-  if (const std::size_t rc = ZSTD_CCtx_refPrefix(ctx.get(), base.bytes.get(), static_cast<std::size_t>(base.size));
+  if (const std::size_t rc = ZSTD_CCtx_refPrefix(ctx.get(), base.bytes().data(), base.bytes().size());
       ZSTD_isError(rc))
     return zstd_failed(rc);
 

@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The installed file is held in memory while its patch is decoded: one at a
-// time, however many files the batch fetches at once.
-std::mutex g_one_base_at_a_time;
+// The decoder keeps a history as long as the new file (up to the patch cap):
+// one decode at a time, however many patches the batch fetches at once.
+std::mutex g_one_decode_at_a_time;
 
 Result<void> download_patch(platform::HttpClient& client, const std::string& url, const FilePatch& patch,
                             const fs::path& patch_file, const PatchWatch& watch) {
@@ -79,7 +79,6 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
   if (!status || status->kind != platform::FileKind::Regular) return fail("no installed file to patch");
   if (status->size > kMaxPatchFileSize) return fail("installed file too large to patch");
 
-  std::lock_guard lock(g_one_base_at_a_time);
   auto base = read_patch_base(installed);
   if (!base) return Failure(std::move(base.error()));
   const FilePatch* patch = nullptr;
@@ -97,8 +96,13 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
 
   watch.chosen(*patch);
   auto fetched = download_patch(client, release_file_url(file_base_url, *relative), *patch, patch_file, watch);
-  Result<PatchOutput> built = fetched ? apply_file_patch(*base, patch_file, staged, entry.size)
-                                      : Result<PatchOutput>(Failure(std::move(fetched.error())));
+  Result<PatchOutput> built = Failure(std::string());
+  if (fetched) {
+    std::lock_guard lock(g_one_decode_at_a_time);
+    built = apply_file_patch(*base, patch_file, staged, entry.size);
+  } else {
+    built = Failure(std::move(fetched.error()));
+  }
   (void)platform::remove_file(patch_file);
   if (!built) return Failure(std::move(built.error()));
   if (entry.size != 0 && built->size != entry.size)

@@ -26,27 +26,22 @@ int patch_window_log(std::uint64_t base_size, std::uint64_t new_size) {
 }
 
 Result<PatchBase> read_patch_base(const std::filesystem::path& path) {
-  auto file = platform::File::open_read(path);
-  if (!file) return fail("Failed to open patch base", file.error());
-  auto size = file->size();
+  auto size = platform::file_status(path);
   if (!size) return fail("Failed to read patch base", size.error());
-  if (*size > kMaxPatchFileSize) return fail("Patch base too large", std::to_string(*size) + " bytes");
+  if (size->size > kMaxPatchFileSize) return fail("Patch base too large", std::to_string(size->size) + " bytes");
+  auto mapped = platform::MappedFile::open_read(path);
+  if (!mapped) return fail("Failed to read patch base", mapped.error());
+  if (mapped->bytes().size() > kMaxPatchFileSize)
+    return fail("Patch base too large", std::to_string(mapped->bytes().size()) + " bytes");
   auto hash = platform::Sha256::create();
   if (!hash) return fail("Failed to read patch base", hash.error());
-  PatchBase base;
-  base.size = *size;
-  base.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(static_cast<std::size_t>(*size), 1));
-  std::uint64_t filled = 0;
-  while (filled < base.size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(base.size - filled, kReadBufferSize));
-    auto n = file->read(base.bytes.get() + filled, want);
-    if (!n) return fail("Failed to read patch base", n.error());
-    if (*n == 0) return fail("Failed to read patch base", "the file shrank while it was read");
-    hash->update(base.bytes.get() + filled, *n);
-    filled += *n;
+  const auto bytes = mapped->bytes();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const std::size_t step = std::min(bytes.size() - done, kReadBufferSize);
+    hash->update(bytes.data() + done, step);
+    done += step;
   }
-  base.sha256 = sha256_hex(hash->finish());
-  return base;
+  return PatchBase{std::move(*mapped), sha256_hex(hash->finish())};
 }
 
 #if KELMORA_WITH_ZSTD
@@ -65,10 +60,10 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
     return fail("Failed to apply patch", std::string("invalid Zstandard data: ") + ZSTD_getErrorName(rc));
   };
   if (const std::size_t rc =
-          ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, patch_window_log(base.size, expected_size));
+          ZSTD_DCtx_setParameter(ctx.get(), ZSTD_d_windowLogMax, patch_window_log(base.size(), expected_size));
       ZSTD_isError(rc))
     return zstd_failed(rc);
-  if (const std::size_t rc = ZSTD_DCtx_refPrefix(ctx.get(), base.bytes.get(), static_cast<std::size_t>(base.size));
+  if (const std::size_t rc = ZSTD_DCtx_refPrefix(ctx.get(), base.bytes().data(), base.bytes().size());
       ZSTD_isError(rc))
     return zstd_failed(rc);
 

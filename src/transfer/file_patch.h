@@ -2,18 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <span>
 #include <string>
 
 #include "core/result.h"
+#include "platform/mapped_file.h"
 
 namespace kelmora {
 
 // A patch is a zstd frame of the new file compressed with the old file as
 // its prefix. zstd refers back into the prefix by address, so the old file is
-// held in memory whole while a patch is made or applied, and the decoder's
-// window grows with the pair: above this size, on either side, no patch is
-// made or used.
+// mapped into memory while a patch is made or applied, and the window grows
+// with the pair: above this size, on either side, no patch is made or used.
 inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
 
 // The window log that reaches from the end of the new file back to the start
@@ -21,11 +21,13 @@ inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
 // applier accepts no larger window.
 int patch_window_log(std::uint64_t base_size, std::uint64_t new_size);
 
-// The old file, read whole, and its digest (hashed as it is read).
+// The old file, mapped (the OS pages it in from the disk; no copy is held),
+// and its digest.
 struct PatchBase {
-  std::unique_ptr<char[]> bytes;
-  std::uint64_t size = 0;
+  platform::MappedFile map;
   std::string sha256;
+  std::span<const char> bytes() const { return map.bytes(); }
+  std::uint64_t size() const { return map.bytes().size(); }
 };
 Result<PatchBase> read_patch_base(const std::filesystem::path& path);
 
