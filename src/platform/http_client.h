@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -50,8 +51,9 @@ struct HttpBodyReceiver {
 };
 
 // One client serves a batch of requests and reuses its connections. Redirects
-// are followed, TLS peers are verified, connecting may take 20 s and a whole
-// request 3600 s. get() may be called from several threads at once: the
+// are followed, TLS peers are verified, connecting may take 20 s, a whole
+// request 3600 s, and a wait for the response or the next body byte
+// http_stall_limit(). get() may be called from several threads at once: the
 // transfers then run side by side on at most kHttpMaxConnections connections,
 // multiplexed over HTTP/2 where the server offers it.
 class HttpClient {
@@ -76,6 +78,13 @@ class HttpClient {
 
 // 400 to 599 are errors; every other status is read as the body.
 inline bool is_http_error_status(long status) { return status >= 400 && status <= 599; }
+
+// Longest wait for the response or the next body byte before the transfer
+// ends as stalled (at the Request stage before the response, the Body stage
+// after it): 30 s, or KELMORA_HTTP_STALL_SECONDS (1 to 30) for tests.
+std::chrono::seconds http_stall_limit();
+// "no data from the server for 30 s"
+std::string http_stall_text(std::chrono::seconds limit);
 
 // "HTTP status 404 Not Found for url (http://...)"
 std::string http_status_error_text(const HttpResponseHead& head);

@@ -239,6 +239,32 @@ TEST_F(UpdateClient, ShortPackageBodyIsTriedThreeTimes) {
   EXPECT_FALSE(platform::path_exists(update_dir / "client-release.zip"));
 }
 
+TEST_F(UpdateClient, ServerGoingSilentEndsPackageAndFileDownloadsAtTheStallLimit) {
+  ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "1");
+  // Half the package arrives (the unpacking follows it), then nothing.
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-release.zip", "hang");
+  auto package = update_client(recorder.sink());
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(),
+            "Nao foi possivel baixar o pacote do cliente: Failed while downloading package: no data from the server "
+            "for 1 s");
+  EXPECT_FALSE(platform::path_exists(client_dir));
+  EXPECT_FALSE(platform::path_exists(update_dir / "client-staging"));
+
+  ASSERT_TRUE(run());
+  fixture.add("data/things.dat", std::string(6000, 'u'));
+  fixture.publish("2.0");
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-files/data/things.dat", "silent");
+  auto file = update_client(recorder.sink());
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(),
+            "Nao foi possivel baixar data/things.dat: File download request failed: no data from the server for 1 s");
+  EXPECT_EQ(read_text(client_dir / "data/things.dat"), std::string(5000, 't'));
+  EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
+}
+
 TEST_F(UpdateClient, NoContentLengthNorPackageSize) {
   const fs::path manifest = fixture.release() / "client-release-manifest.json";
   std::string text = read_text(manifest);

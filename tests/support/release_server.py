@@ -20,6 +20,8 @@ defaults to unlimited, N requests get it):
              (at most 1 GiB); no file needed
   silent     the request is read and never answered (until the client goes,
              at most 60 s); no file needed
+  hang       Content-Length of the file, half the body, then nothing more
+             (until the client goes, at most 60 s)
 GET /__requests lists the paths requested so far, one per line;
 GET /__clear forgets armed faults and the request list.
 """
@@ -116,9 +118,13 @@ class Handler(BaseHTTPRequestHandler):
                 return
             self.send_response(200)
             self.send_header("Content-Length", str(size))
-            if fault in ("short", "reset", "empty"):
+            if fault in ("short", "reset", "empty", "hang"):
                 self.send_header("Connection", "close")
             self.end_headers()
+            if fault == "hang":
+                self.copy(f, size // 2)
+                self.wfile.flush()
+                return self.stay_silent()
             if fault in ("short", "reset", "empty"):
                 self.copy(f, 0 if fault == "empty" else size // 2)
                 self.wfile.flush()

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,11 @@ struct Transfer {
   HttpStage refusal_stage = HttpStage::Head;
   bool done = false;                   // guarded by the client's mutex
   CURLcode result = CURLE_OK;
+  // The stall limit: the clock restarts whenever a byte arrives.
+  std::chrono::seconds stall_limit{30};
+  curl_off_t bytes_seen = -1;
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -94,12 +100,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-// Called while a transfer waits, too: the caller's stop ends it there.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called while a transfer waits, too: the caller's stop ends it there, and
+// so does a wait past the stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (!transfer->receiver->stop || !transfer->receiver->stop()) return 0;
-  transfer->refusal = kStoppedText;
-  transfer->refusal_stage = HttpStage::Chunk;
+  if (transfer->receiver->stop && transfer->receiver->stop()) {
+    transfer->refusal = kStoppedText;
+    transfer->refusal_stage = HttpStage::Chunk;
+    return 1;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (downloaded != transfer->bytes_seen) {
+    transfer->bytes_seen = downloaded;
+    transfer->last_byte = now;
+    return 0;
+  }
+  if (now - transfer->last_byte < transfer->stall_limit) return 0;
+  transfer->stalled = true;
   return 1;
 }
 
@@ -135,11 +152,13 @@ Result<void> configure(Transfer& transfer) {
   // HTTP/2 over TLS where the server offers it (its streams then share one
   // connection); a libcurl without HTTP/2 keeps HTTP/1.1.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (transfer.receiver->stop) {
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  }
+  const CURLcode watch[] = {
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress),
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L),
+  };
+  for (const CURLcode code : watch)
+    if (code != CURLE_OK) return fail(curl_error_text(code, transfer.error_buffer));
   return {};
 }
 
@@ -234,6 +253,7 @@ Result<HttpClient> HttpClient::create() {
 std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
   Transfer transfer;
   transfer.receiver = &receiver;
+  transfer.stall_limit = http_stall_limit();
   transfer.handle = curl_easy_init();
   if (transfer.handle == nullptr)
     return std::unexpected(HttpError{HttpStage::Request, "libcurl could not create a transfer handle"});
@@ -247,7 +267,8 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   const CURLcode code = transfer.result;
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
   if (code != CURLE_OK) {
-    const std::string text = curl_error_text(code, transfer.error_buffer);
+    const std::string text =
+        transfer.stalled ? http_stall_text(transfer.stall_limit) : curl_error_text(code, transfer.error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A final response had arrived when the transfer broke: the body failed.
@@ -258,7 +279,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
     // A body that ends before its Content-Length, even before its first byte,
     // is a short body rather than a broken transfer: the caller's length
     // test judges it.
-    if (code != CURLE_PARTIAL_FILE) return std::unexpected(HttpError{HttpStage::Body, text});
+    if (code != CURLE_PARTIAL_FILE || transfer.stalled) return std::unexpected(HttpError{HttpStage::Body, text});
     return {};
   }
   if (!transfer.send_head()) return std::unexpected(HttpError{HttpStage::Head, std::move(*transfer.refusal)});

@@ -10,7 +10,6 @@ namespace kelmora::platform {
 namespace {
 
 constexpr int kConnectTimeoutMs = 20 * 1000;
-constexpr int kTotalTimeoutMs = 3600 * 1000;
 
 class InternetHandle {
  public:
@@ -81,6 +80,7 @@ HttpResponseHead response_head(HINTERNET request) {
 
 struct HttpClient::Impl {
   InternetHandle session;
+  std::chrono::seconds stall_limit{30};
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -97,7 +97,11 @@ Result<HttpClient> HttpClient::create() {
     impl->session = InternetHandle(WinHttpOpen(L"KelmoraLauncher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!impl->session) return fail(last_error());
-  WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, kTotalTimeoutMs, kTotalTimeoutMs);
+  // Sending the request, waiting for the response and every read of the
+  // body are each bounded by the stall limit.
+  impl->stall_limit = http_stall_limit();
+  const int stall_ms = static_cast<int>(impl->stall_limit.count() * 1000);
+  WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, stall_ms, stall_ms);
   // GETs from several threads share the session's connections, as many as
   // the cap; HTTP/2 where the system and the server offer it. Systems
   // without these options keep their defaults.
@@ -110,6 +114,10 @@ Result<HttpClient> HttpClient::create() {
 
 std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
   auto request_error = [](std::string text) { return std::unexpected(HttpError{HttpStage::Request, std::move(text)}); };
+  // A timeout is the stall limit speaking: said as such.
+  auto error_text = [this](DWORD error) {
+    return error == ERROR_WINHTTP_TIMEOUT ? http_stall_text(impl_->stall_limit) : os_error_text(static_cast<int>(error));
+  };
 
   std::wstring wide_url = win32::widen(url);
   URL_COMPONENTS parts{};
@@ -138,7 +146,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   // The body arrives as sent: no transparent decompression.
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr))
-    return request_error(last_error());
+    return request_error(error_text(GetLastError()));
 
   HttpResponseHead head = response_head(request.get());
   // Some WinHTTP versions cannot tell the final address: the asked one then.
@@ -155,7 +163,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
       // A body shorter than its Content-Length: the caller's completeness
       // check judges it, as with any short body.
       if (error == ERROR_WINHTTP_CONNECTION_ERROR && head.content_length) break;
-      return std::unexpected(HttpError{HttpStage::Body, os_error_text(static_cast<int>(error))});
+      return std::unexpected(HttpError{HttpStage::Body, error_text(error)});
     }
     if (got == 0) break;
     if (auto taken = receiver.on_chunk(std::span<const char>(buffer.data(), got)); !taken)
