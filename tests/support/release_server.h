@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class ReleaseServer {
   void arm_fault(std::string_view path, std::string_view kind, int times = -1) const;
   // Request targets received so far (path and query), in order.
   std::vector<std::string> requests() const;
+  // Body bytes of the file at `path` sent since the start or the last clear().
+  std::uint64_t bytes_served(std::string_view path) const;
   void clear() const;
 
  private:

@@ -26,6 +26,10 @@ struct Transfer {
   const HttpBodyReceiver* receiver = nullptr;
   bool head_sent = false;
   std::string reason;
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
+  curl_slist* request_headers = nullptr;
   std::optional<std::string> refusal;  // the caller's own error text
   HttpStage refusal_stage = HttpStage::Head;
   bool done = false;                   // guarded by the client's mutex
@@ -38,12 +42,16 @@ struct Transfer {
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
+    curl_slist_free_all(request_headers);
   }
 
   HttpResponseHead head() const {
     HttpResponseHead out;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out.status);
     out.reason = reason;
+    out.etag = etag;
+    out.last_modified = last_modified;
+    out.content_range = content_range;
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
       out.content_length = static_cast<std::uint64_t>(length);
@@ -64,13 +72,37 @@ struct Transfer {
   }
 };
 
-// Keeps the reason phrase of the latest status line (redirects replace it).
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the reason phrase and the headers the caller is told of, of the
+// latest response (redirects replace them).
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   std::string_view line(data, bytes);
+  if (const std::size_t colon = line.find(':'); !line.starts_with("HTTP/") && colon != std::string_view::npos) {
+    const std::string_view name = line.substr(0, colon);
+    const std::string value(trimmed(line.substr(colon + 1)));
+    if (equal_ignoring_case(name, "ETag")) transfer->etag = value;
+    else if (equal_ignoring_case(name, "Last-Modified")) transfer->last_modified = value;
+    else if (equal_ignoring_case(name, "Content-Range")) transfer->content_range = value;
+  }
   if (line.starts_with("HTTP/")) {
     transfer->reason.clear();
+    transfer->etag.clear();
+    transfer->last_modified.clear();
+    transfer->content_range.clear();
     const std::size_t code = line.find(' ');
     if (code != std::string_view::npos) {
       const std::size_t reason = line.find(' ', code + 1);
@@ -250,7 +282,8 @@ Result<HttpClient> HttpClient::create() {
   return HttpClient(std::move(impl));
 }
 
-std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
+std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver,
+                                               std::span<const HttpHeader> headers) {
   Transfer transfer;
   transfer.receiver = &receiver;
   transfer.stall_limit = http_stall_limit();
@@ -259,6 +292,16 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
     return std::unexpected(HttpError{HttpStage::Request, "libcurl could not create a transfer handle"});
   if (auto configured = configure(transfer); !configured)
     return std::unexpected(HttpError{HttpStage::Request, std::move(configured.error())});
+  for (const HttpHeader& header : headers) {
+    if (!is_sendable_header(header))
+      return std::unexpected(HttpError{HttpStage::Request, "invalid request header " + header.name});
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* longer = curl_slist_append(transfer.request_headers, line.c_str());
+    if (longer == nullptr) return std::unexpected(HttpError{HttpStage::Request, "out of memory"});
+    transfer.request_headers = longer;
+  }
+  if (transfer.request_headers != nullptr)
+    curl_easy_setopt(transfer.handle, CURLOPT_HTTPHEADER, transfer.request_headers);
   const std::string target(url);
   curl_easy_setopt(transfer.handle, CURLOPT_URL, target.c_str());
   impl_->run(transfer);

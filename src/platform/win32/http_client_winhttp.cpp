@@ -62,6 +62,9 @@ HttpResponseHead response_head(HINTERNET request) {
       // Beyond 64 bits: treated as absent.
     }
   }
+  head.etag = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_ETAG));
+  head.last_modified = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_LAST_MODIFIED));
+  head.content_range = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_CONTENT_RANGE));
   // The address after redirects.
   DWORD url_size = 0;
   WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
@@ -112,12 +115,19 @@ Result<HttpClient> HttpClient::create() {
   return HttpClient(std::move(impl));
 }
 
-std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
+std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver,
+                                               std::span<const HttpHeader> headers) {
   auto request_error = [](std::string text) { return std::unexpected(HttpError{HttpStage::Request, std::move(text)}); };
   // A timeout is the stall limit speaking: said as such.
   auto error_text = [this](DWORD error) {
     return error == ERROR_WINHTTP_TIMEOUT ? http_stall_text(impl_->stall_limit) : os_error_text(static_cast<int>(error));
   };
+
+  std::wstring extra_headers;
+  for (const HttpHeader& header : headers) {
+    if (!is_sendable_header(header)) return request_error("invalid request header " + header.name);
+    extra_headers += win32::widen(header.name + ": " + header.value + "\r\n");
+  }
 
   std::wstring wide_url = win32::widen(url);
   URL_COMPONENTS parts{};
@@ -144,7 +154,9 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   // The body arrives as sent: no transparent decompression.
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  const wchar_t* extra = extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str();
+  if (!WinHttpSendRequest(request.get(), extra, static_cast<DWORD>(extra_headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
+                          0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr))
     return request_error(error_text(GetLastError()));
 
