@@ -2,14 +2,14 @@
 
 #include "client_update/incremental_update.h"
 #include "client_update/package_install.h"
-#include <string>
-
+#include "core/paths.h"
 #include "platform/filesystem.h"
 
 namespace kelmora {
 
 void clean_update_folder(const std::filesystem::path& update_dir, PartialPackage partial) {
-  (void)platform::remove_file(update_dir / (std::string(kPackageResumeRecordName) + ".kelmora-update"));
+  // A record write cut short leaves its partial copy.
+  (void)platform::remove_file(with_suffix(update_dir / kPackageResumeRecordName, ".kelmora-update"));
   if (partial == PartialPackage::Discard || !platform::path_exists(update_dir / kPackageResumeRecordName))
     discard_partial_package(update_dir);
   (void)platform::remove_file(update_dir / kReleaseManifestName);
