@@ -37,6 +37,11 @@ struct Download {
   bool started = false;         // the first 0% event went out
   std::uint8_t shown = 0;       // progress never goes back
 
+  // Where free space is probed: the folder, as the file itself may exist.
+  std::filesystem::path folder() const {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  }
+
   void begin_watch() {
     if (watch.created) watch.created();
     watched = true;
@@ -87,7 +92,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
       return fail("Download returned HTTP error", platform::http_status_error_text(head));
     if (continued) {
       expected = d.file.total();
-      KELMORA_TRY_STATUS(ensure_free_space(d.path, saturating_add(*expected - d.file.size(), kDownloadMargin),
+      KELMORA_TRY_STATUS(ensure_free_space(d.folder(), saturating_add(*expected - d.file.size(), kDownloadMargin),
                                            "baixar a atualizacao"));
       if (auto opened = d.file.carry_on(); !opened) return fail("Failed to open download file", opened.error());
       return {};
@@ -97,7 +102,8 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
     if (head.content_length && *head.content_length != 0) expected = head.content_length;
     else if (d.size_hint && *d.size_hint != 0) expected = d.size_hint;
     if (expected)
-      KELMORA_TRY_STATUS(ensure_free_space(d.path, saturating_add(*expected, kDownloadMargin), "baixar a atualizacao"));
+      KELMORA_TRY_STATUS(
+          ensure_free_space(d.folder(), saturating_add(*expected, kDownloadMargin), "baixar a atualizacao"));
     const std::optional<std::uint64_t> total =
         head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
     if (auto created = d.file.start_over(head, total); !created)

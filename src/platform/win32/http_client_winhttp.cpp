@@ -118,9 +118,13 @@ Result<HttpClient> HttpClient::create() {
 std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver,
                                                std::span<const HttpHeader> headers) {
   auto request_error = [](std::string text) { return std::unexpected(HttpError{HttpStage::Request, std::move(text)}); };
-  // A timeout is the stall limit speaking: said as such.
-  auto error_text = [this](DWORD error) {
-    return error == ERROR_WINHTTP_TIMEOUT ? http_stall_text(impl_->stall_limit) : os_error_text(static_cast<int>(error));
+  // A wait that ended in a timeout, or lasted the whole stall limit, is the
+  // stall limit speaking (some WinHTTP versions report it as another error).
+  auto waited_since = std::chrono::steady_clock::now();
+  auto error_text = [&](DWORD error) {
+    const bool stalled = error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT ||
+                         std::chrono::steady_clock::now() - waited_since >= impl_->stall_limit;
+    return stalled ? http_stall_text(impl_->stall_limit) : os_error_text(static_cast<int>(error));
   };
 
   std::wstring extra_headers;
@@ -153,6 +157,14 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   // Redirects are followed, but never from HTTPS down to HTTP.
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  // The stall limit once more on the request itself: not every WinHTTP
+  // hands the session's timeouts on, nor bounds the wait for the response
+  // by them.
+  const int stall_ms = static_cast<int>(impl_->stall_limit.count() * 1000);
+  WinHttpSetTimeouts(request.get(), 0, kConnectTimeoutMs, stall_ms, stall_ms);
+  DWORD response_ms = static_cast<DWORD>(stall_ms);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  waited_since = std::chrono::steady_clock::now();
   // The body arrives as sent: no transparent decompression.
   const wchar_t* extra = extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str();
   if (!WinHttpSendRequest(request.get(), extra, static_cast<DWORD>(extra_headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
@@ -170,6 +182,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   for (;;) {
     if (receiver.stop && receiver.stop()) return std::unexpected(HttpError{HttpStage::Chunk, "transfer stopped"});
     DWORD got = 0;
+    waited_since = std::chrono::steady_clock::now();
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
       const DWORD error = GetLastError();
       // A body shorter than its Content-Length: the caller's completeness
