@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_update/incremental_update.h"
+#include "client_update/kept_download.h"
 #include "client_update/manifest_path.h"
 #include "client_update/patch_download.h"
 #include "client_update/retry_pause.h"
@@ -113,45 +114,55 @@ class Batch {
   std::size_t emitted_file_ = 0;
 };
 
+// One GET of a planned file into `kept`, continuing its kept bytes where the
+// server allows it. The batch counts the bytes under way; the caller tells
+// it when kept bytes stop counting.
 Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, const ManifestFileEntry& entry,
-                                   const std::string& path, const std::string& url, const fs::path& staged) {
-  platform::File file;
-  std::optional<platform::Sha256> hash;
-  std::uint64_t received = 0;
+                                   const std::string& path, const std::string& url, KeptDownload& kept) {
   // Past the manifest's size the file cannot pass the length test, and past
   // its Content-Length the server is not sending what it announced: the
   // smaller of the two ends the attempt there instead of filling the disk.
   std::optional<std::uint64_t> limit;
+  // A request for the rest answered by neither the rest nor the whole file:
+  // the kept bytes go and the whole file is asked for at once.
+  bool range_refused = false;
   platform::HttpBodyReceiver receiver;
   receiver.on_head = [&](const platform::HttpResponseHead& head) -> Result<void> {
+    const bool continued = kept.continued_by(head);
+    if (kept.has_kept_bytes() && !continued && (head.status == 206 || head.status == 416)) {
+      range_refused = true;
+      return fail("range refused");
+    }
     if (platform::is_http_error_status(head.status))
       return fail("File download returned HTTP error", platform::http_status_error_text(head));
+    if (continued) {
+      if (auto opened = kept.carry_on(); !opened) return fail("Failed to open update file", opened.error());
+    } else {
+      batch.attempt_ended(kept.size(), std::nullopt);
+      const auto total = head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
+      if (auto created = kept.start_over(head, total); !created)
+        return fail("Failed to create update file", created.error());
+    }
     if (entry.size != 0) limit = entry.size;
-    if (head.content_length && *head.content_length != 0 && (!limit || *head.content_length < *limit))
-      limit = head.content_length;
-    auto created = platform::File::create(staged);
-    if (!created) return fail("Failed to create update file", created.error());
-    file = std::move(*created);
-    // Hashed as it streams, so the file is not read back.
-    if (auto fresh = platform::Sha256::create()) hash.emplace(std::move(*fresh));
+    if (kept.total() && (!limit || *kept.total() < *limit)) limit = kept.total();
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
-    if (limit && chunk.size() > *limit - received)
+    if (limit && chunk.size() > *limit - kept.size())
       return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(*limit) +
                   " bytes");
-    if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
-      return fail("Failed to write update file", written.error());
-    if (hash) hash->update(chunk.data(), chunk.size());
-    received += chunk.size();
+    if (auto written = kept.write(chunk); !written) return fail("Failed to write update file", written.error());
     batch.received(chunk.size());
     return {};
   };
   receiver.stop = [&batch] { return batch.stopped(); };
 
-  auto got = client.get(url, receiver);
-  file.close();
-  batch.attempt_ended(received, std::nullopt);
+  auto got = client.get(url, receiver, kept.request_headers());
+  if (!got && range_refused) {
+    batch.attempt_ended(kept.size(), std::nullopt);
+    kept.discard();
+    got = client.get(url, receiver);
+  }
   if (!got) {
     switch (got.error().stage) {
       case platform::HttpStage::Request: return fail("File download request failed", got.error().text);
@@ -160,19 +171,26 @@ Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, c
       case platform::HttpStage::Chunk: return fail(std::move(got.error().text));
     }
   }
-  if (entry.size != 0 && received != entry.size)
-    return fail("Download incompleto de " + path + ": recebido " + std::to_string(received) + " bytes de " +
+  if (entry.size != 0 && kept.size() != entry.size)
+    return fail("Download incompleto de " + path + ": recebido " + std::to_string(kept.size()) + " bytes de " +
                 std::to_string(entry.size) + " bytes");
-  std::string digest;
-  if (hash) {
-    digest = sha256_hex(hash->finish());
-  } else {
-    auto hashed = sha256_file(staged);
+  std::string digest = kept.finish();
+  if (digest.empty()) {
+    auto hashed = sha256_file(kept.path());
     if (!hashed) return Failure(std::move(hashed.error()));
     digest = std::move(*hashed);
   }
   if (!digests_match(digest, entry.sha256))
     return fail("SHA256 invalido para " + path + ". Esperado " + entry.sha256 + ", recebido " + digest);
+  return {};
+}
+
+// Flushed here, beside the other transfers, so the swap only renames; the
+// new bytes are on the disk before any old file is moved aside.
+Result<void> flush_staged_file(const fs::path& staged) {
+  auto file = platform::File::open_existing_for_write(staged);
+  if (!file) return fail("Failed to flush update file", file.error());
+  if (auto flushed = file->flush_to_disk(); !flushed) return fail("Failed to flush update file", flushed.error());
   return {};
 }
 
@@ -207,8 +225,9 @@ bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file
   return false;
 }
 
-// Three attempts at one planned file; a batch stopped by another file's
-// failure ends them early, leaving no partial file behind.
+// Three attempts at one planned file, each continuing the bytes the one
+// before kept; a batch stopped by another file's failure ends them early,
+// leaving no partial file behind.
 Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
                                    const fs::path& install_dir, const fs::path& staging,
                                    const ManifestFileEntry& entry) {
@@ -219,22 +238,22 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
   if (auto made = platform::create_directories(staged->parent_path()); !made)
     return fail("Failed to create update file directory", made.error());
   if (!entry.patches.empty() && try_patch(client, batch, file_base_url, install_dir, *path, entry, *staged))
-    return {};
+    return flush_staged_file(*staged);
   const std::string url = release_file_url(file_base_url, *path);
+  KeptDownload kept(*staged);
   std::string last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto done = download_file_attempt(client, batch, entry, *path, url, *staged);
+    auto done = download_file_attempt(client, batch, entry, *path, url, kept);
     if (done) {
-      // Flushed here, beside the other transfers, so the swap only renames;
-      // the new bytes are on the disk before any old file is moved aside.
-      auto file = platform::File::open_existing_for_write(*staged);
-      if (!file) return fail("Failed to flush update file", file.error());
-      if (auto flushed = file->flush_to_disk(); !flushed) return fail("Failed to flush update file", flushed.error());
-      batch.attempt_ended(0, entry.size);
+      KELMORA_TRY_STATUS(flush_staged_file(*staged));
+      batch.attempt_ended(kept.size(), entry.size);
       return {};
     }
     last_error = std::move(done.error());
-    (void)platform::remove_file(*staged);
+    const std::uint64_t before = kept.size();
+    kept.attempt_failed();
+    if (batch.stopped() || attempt == kAttempts) kept.discard();
+    batch.attempt_ended(before - kept.size(), std::nullopt);
     if (batch.stopped()) return fail(std::move(last_error));
     if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
   }

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "client_update/kept_download.h"
+#include "client_update/package_resume_record.h"
 #include "client_update/retry_pause.h"
+#include "core/failpoint.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
@@ -21,56 +24,134 @@ std::uint8_t whole_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<std::uint8_t>(percent > 100 ? 100 : percent);
 }
 
+// What the attempts of one download share.
+struct Download {
+  const ProgressSink& progress;
+  std::string_view url;
+  std::optional<std::uint64_t> size_hint;
+  const DownloadWatch& watch;
+  const DownloadResume* resume;
+  std::filesystem::path path;
+  KeptDownload file{path};
+  bool watched = false;         // `created` was told, `failed` not yet
+  bool started = false;         // the first 0% event went out
+  std::uint8_t shown = 0;       // progress never goes back
+
+  // Where free space is probed: the folder, as the file itself may exist.
+  std::filesystem::path folder() const {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  }
+
+  void begin_watch() {
+    if (watch.created) watch.created();
+    watched = true;
+  }
+  void end_watch() {
+    if (watched && watch.failed) watch.failed();
+    watched = false;
+  }
+  void forget() {
+    end_watch();
+    file.discard();
+    if (resume) (void)platform::remove_file(resume->record);
+  }
+
+  // A previous run's bytes stand only under a record naming this address,
+  // this digest and a whole length they do not pass. True when taken up.
+  bool take_up_previous_run() {
+    if (!resume) return false;
+    const auto record = read_package_resume_record(resume->record);
+    if (!record || record->url != url || !digests_match(record->sha256, resume->expected_sha256) ||
+        record->validator.empty() || !platform::is_regular_file(path) || !file.adopt(record->validator, record->size) ||
+        !file.has_kept_bytes()) {
+      forget();
+      return false;
+    }
+    begin_watch();
+    if (watch.written) watch.written(file.size());
+    return true;
+  }
+};
+
 // Answers the digest of the bytes written (empty without a hasher).
-Result<std::string> download_attempt(platform::HttpClient& client, const ProgressSink& progress, std::string_view url,
-                                     const std::filesystem::path& destination, std::optional<std::uint64_t> size_hint,
-                                     const DownloadWatch& watch) {
-  platform::File file;
-  std::optional<platform::Sha256> hash;
+Result<std::string> download_attempt(platform::HttpClient& client, Download& d) {
   std::optional<std::uint64_t> expected;
-  std::uint64_t received = 0;
-  std::uint8_t last_percent = 0;
+  // A request for the rest answered by neither the rest nor the whole body
+  // (a refused or misplaced range): the kept bytes go and the whole body is
+  // asked for at once.
+  bool range_refused = false;
 
   platform::HttpBodyReceiver receiver;
   receiver.on_head = [&](const platform::HttpResponseHead& head) -> Result<void> {
+    const bool continued = d.file.continued_by(head);
+    if (d.file.has_kept_bytes() && !continued && (head.status == 206 || head.status == 416)) {
+      range_refused = true;
+      return fail("range refused");
+    }
     if (platform::is_http_error_status(head.status))
       return fail("Download returned HTTP error", platform::http_status_error_text(head));
-    if (head.content_length && *head.content_length != 0) expected = head.content_length;
-    else if (size_hint && *size_hint != 0) expected = size_hint;
-    if (expected)
-      KELMORA_TRY_STATUS(ensure_free_space(destination, saturating_add(*expected, kDownloadMargin),
+    if (continued) {
+      expected = d.file.total();
+      KELMORA_TRY_STATUS(ensure_free_space(d.folder(), saturating_add(*expected - d.file.size(), kDownloadMargin),
                                            "baixar a atualizacao"));
-    auto created = platform::File::create(destination);
-    if (!created) return fail("Failed to create download file", created.error());
-    file = std::move(*created);
-    if (watch.created) watch.created();
-    if (auto fresh = platform::Sha256::create()) hash.emplace(std::move(*fresh));
-    emit_progress(progress, "downloading", 0, "Baixando cliente... 0%");
+      if (auto opened = d.file.carry_on(); !opened) return fail("Failed to open download file", opened.error());
+      return {};
+    }
+    // A whole body: the kept bytes, if any, go.
+    d.end_watch();
+    if (head.content_length && *head.content_length != 0) expected = head.content_length;
+    else if (d.size_hint && *d.size_hint != 0) expected = d.size_hint;
+    if (expected)
+      KELMORA_TRY_STATUS(
+          ensure_free_space(d.folder(), saturating_add(*expected, kDownloadMargin), "baixar a atualizacao"));
+    const std::optional<std::uint64_t> total =
+        head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
+    if (auto created = d.file.start_over(head, total); !created)
+      return fail("Failed to create download file", created.error());
+    if (d.resume) {
+      // Written before the first byte lands, so no byte outlives the run
+      // without it; without a validator and length nothing can continue.
+      if (d.file.validator().empty() || !total) {
+        (void)platform::remove_file(d.resume->record);
+      } else {
+        const PackageResumeRecord record{std::string(d.url), d.file.validator(), d.resume->expected_sha256, *total};
+        KELMORA_TRY_STATUS(write_package_resume_record(d.resume->record, record));
+        KELMORA_TRY_STATUS(failpoint("after-package-record-written"));
+      }
+    }
+    d.begin_watch();
+    if (!d.started) {
+      d.started = true;
+      emit_progress(d.progress, "downloading", 0, "Baixando cliente... 0%");
+    }
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
     // A body that runs past its length would fill the disk before the
     // length test at its end could speak; nothing past it is written.
-    if (expected && chunk.size() > *expected - received)
+    if (expected && chunk.size() > *expected - d.file.size())
       return fail("Download maior que o esperado: recebido mais de " + std::to_string(*expected) + " bytes");
-    if (auto written = file.write_all(chunk.data(), chunk.size()); !written)
+    if (auto written = d.file.write(chunk); !written)
       return fail("Failed to write downloaded package", written.error());
-    if (hash) hash->update(chunk.data(), chunk.size());
-    received += chunk.size();
-    if (watch.written) watch.written(received);
+    if (d.watch.written) d.watch.written(d.file.size());
     if (expected) {
-      const std::uint8_t percent = whole_percent(received, *expected);
-      if (percent != last_percent) {
-        last_percent = percent;
-        emit_progress(progress, "downloading", percent,
-                      "Baixando cliente... " + std::to_string(percent) + "% (" + megabytes_text(received) + "/" +
+      const std::uint8_t percent = whole_percent(d.file.size(), *expected);
+      if (percent > d.shown) {
+        d.shown = percent;
+        emit_progress(d.progress, "downloading", percent,
+                      "Baixando cliente... " + std::to_string(percent) + "% (" + megabytes_text(d.file.size()) + "/" +
                           megabytes_text(*expected) + " MB)");
       }
     }
     return {};
   };
 
-  if (auto got = client.get(url, receiver); !got) {
+  auto got = client.get(d.url, receiver, d.file.request_headers());
+  if (!got && range_refused) {
+    d.forget();
+    got = client.get(d.url, receiver);
+  }
+  if (!got) {
     switch (got.error().stage) {
       case platform::HttpStage::Request: return fail("Download request failed", got.error().text);
       case platform::HttpStage::Body: return fail("Failed while downloading package", got.error().text);
@@ -78,12 +159,29 @@ Result<std::string> download_attempt(platform::HttpClient& client, const Progres
       case platform::HttpStage::Chunk: return fail(std::move(got.error().text));
     }
   }
-  file.close();
-  if (expected && received < *expected)
-    return fail("Download incompleto: recebido " + std::to_string(received) + " bytes de " +
+  if (expected && d.file.size() < *expected)
+    return fail("Download incompleto: recebido " + std::to_string(d.file.size()) + " bytes de " +
                 std::to_string(*expected) + " bytes");
-  emit_progress(progress, "downloading", 100, "Download concluido.");
-  return hash ? sha256_hex(hash->finish()) : std::string();
+  emit_progress(d.progress, "downloading", 100, "Download concluido.");
+  return d.file.finish();
+}
+
+Result<std::string> run_attempts(platform::HttpClient& client, Download& d) {
+  std::string last_error;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto done = download_attempt(client, d);
+    if (done) return done;
+    last_error = std::move(done.error());
+    d.file.attempt_failed();
+    if (!d.file.has_kept_bytes()) d.end_watch();
+    if (auto point = failpoint("after-package-attempt-failed"); !point) {
+      d.forget();
+      return Failure(std::move(point.error()));
+    }
+    if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
+  }
+  d.forget();
+  return fail(std::move(last_error));
 }
 
 }  // namespace
@@ -99,23 +197,24 @@ Result<void> download_client_package(const ProgressSink& progress, std::string_v
 Result<std::string> download_client_package_hashed(const ProgressSink& progress, std::string_view url,
                                                    const std::filesystem::path& destination,
                                                    std::optional<std::uint64_t> size_hint,
-                                                   const DownloadWatch& watch) {
+                                                   const DownloadWatch& watch, const DownloadResume* resume) {
   if (destination.has_parent_path())
     if (auto made = platform::create_directories(destination.parent_path()); !made)
       return fail("Failed to create download directory", made.error());
   auto client = platform::HttpClient::create();
   if (!client) return fail("Failed to create HTTP client", client.error());
 
-  std::string last_error;
-  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    auto done = download_attempt(*client, progress, url, destination, size_hint, watch);
-    if (done) return done;
-    last_error = std::move(done.error());
-    if (watch.failed) watch.failed();
-    (void)platform::remove_file(destination);
-    if (attempt < kAttempts) pause_between_attempts(kPauseAfterFailure);
+  Download d{progress, url, size_hint, watch, resume, destination};
+  const bool from_previous_run = d.take_up_previous_run();
+  auto done = run_attempts(*client, d);
+  // A power cut can leave a torn tail on the bytes a previous run kept: a
+  // package that then fails its digest is fetched once more, whole.
+  if (done && from_previous_run && !done->empty() && !digests_match(*done, resume->expected_sha256)) {
+    d.forget();
+    done = run_attempts(*client, d);
   }
-  return fail(std::move(last_error));
+  if (done && resume) (void)platform::remove_file(resume->record);
+  return done;
 }
 
 }  // namespace kelmora

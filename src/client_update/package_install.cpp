@@ -6,6 +6,7 @@
 #include "client_update/client_swap.h"
 #include "client_update/package_download.h"
 #include "client_update/space_demands.h"
+#include "client_update/update_folder.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "environment/install_location.h"
@@ -52,7 +53,8 @@ Result<void> install_client_package(const ProgressSink& progress, std::string_vi
     if (unpacking) unpacking->written(total);
   };
   watch.failed = [&] { unpacking.reset(); };
-  auto downloaded = download_client_package_hashed(progress, package_url, package, size_hint, watch);
+  const DownloadResume resume{update_dir / kPackageResumeRecordName, std::string(expected_sha256)};
+  auto downloaded = download_client_package_hashed(progress, package_url, package, size_hint, watch, &resume);
   if (!downloaded) {
     discard_staging(staging, unpacking, started);
     return fail("Nao foi possivel baixar o pacote do cliente", downloaded.error());

@@ -57,7 +57,9 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   KELMORA_TRY_STATUS(recover_client_swap(*install_dir));
   KELMORA_TRY_STATUS(recover_file_swaps(*install_dir));
   const fs::path update_dir = *parent / "update";
-  clean_update_folder(update_dir);
+  // A package a previous run left half downloaded waits for the manifest:
+  // the package road continues it when it names the same package.
+  clean_update_folder(update_dir, PartialPackage::Keep);
 
   const fs::path manifest_file = update_dir / kReleaseManifestName;
   if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file); !downloaded) {
@@ -97,6 +99,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
 
   if (record && executable_present && record->client_version == version &&
       digests_match(record->package_sha256, package_sha256)) {
+    discard_partial_package(update_dir);
     // A newer signature of the same release raises the floor against replays.
     if (*serial && (!record->serial || *record->serial < **serial)) {
       InstalledManifest raised = *record;
@@ -124,6 +127,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
     return result(true, version, install_text, "Cliente baixado e instalado.");
   }
 
+  discard_partial_package(update_dir);
   const std::string file_base_url = manifest->file_base_url.value_or(join_url(env.site_url, "client-files/"));
   auto plan = plan_incremental_update(*install_dir, files, record);
   if (!plan) return Failure(std::move(plan.error()));

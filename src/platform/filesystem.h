@@ -97,6 +97,9 @@ class File {
   static Result<File> create(const fs::path& path);
   // Open for writing without creating or truncating.
   static Result<File> open_existing_for_write(const fs::path& path);
+  // Open an existing file of at least `keep` bytes for writing after its
+  // first `keep` bytes, dropping anything past them.
+  static Result<File> open_to_extend(const fs::path& path, std::uint64_t keep);
 
   // Bytes read; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -26,6 +27,17 @@ struct HttpResponseHead {
   std::string reason;                         // reason phrase of the final status line, may be empty
   std::optional<std::uint64_t> content_length;  // as sent; none without the header
   std::string url;                            // after redirects
+  // As sent, empty when absent: the validators a later If-Range may name,
+  // and the Content-Range of a 206.
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
+};
+
+// An extra request header; values holding CR, LF or NUL are refused.
+struct HttpHeader {
+  std::string name;
+  std::string value;
 };
 
 // Where a GET stopped: no response at all, the caller refused the head, the
@@ -50,8 +62,9 @@ struct HttpBodyReceiver {
 };
 
 // One client serves a batch of requests and reuses its connections. Redirects
-// are followed, TLS peers are verified, connecting may take 20 s and a whole
-// request 3600 s. get() may be called from several threads at once: the
+// are followed, TLS peers are verified, connecting may take 20 s, a whole
+// request 3600 s, and a wait for the response or the next body byte
+// http_stall_limit(). get() may be called from several threads at once: the
 // transfers then run side by side on at most kHttpMaxConnections connections,
 // multiplexed over HTTP/2 where the server offers it.
 class HttpClient {
@@ -62,11 +75,12 @@ class HttpClient {
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // GET of `url` unchanged, without extra headers. Every status reaches
+  // GET of `url` unchanged, with `headers` added. Every status reaches
   // on_head; telling errors from bodies is the caller's business. A body the
   // server ends before its Content-Length (even before its first byte) ends
   // the GET without an error: the caller's length test judges it.
-  std::expected<void, HttpError> get(std::string_view url, const HttpBodyReceiver& receiver);
+  std::expected<void, HttpError> get(std::string_view url, const HttpBodyReceiver& receiver,
+                                     std::span<const HttpHeader> headers = {});
 
  private:
   struct Impl;
@@ -76,6 +90,17 @@ class HttpClient {
 
 // 400 to 599 are errors; every other status is read as the body.
 inline bool is_http_error_status(long status) { return status >= 400 && status <= 599; }
+
+// Longest wait for the response or the next body byte before the transfer
+// ends as stalled (at the Request stage before the response, the Body stage
+// after it): 30 s, or KELMORA_HTTP_STALL_SECONDS (1 to 30) for tests.
+std::chrono::seconds http_stall_limit();
+// "no data from the server for 30 s"
+std::string http_stall_text(std::chrono::seconds limit);
+
+// Whether a header can go into a request as it is (a name of token
+// characters, a value without CR, LF or NUL).
+bool is_sendable_header(const HttpHeader& header);
 
 // "HTTP status 404 Not Found for url (http://...)"
 std::string http_status_error_text(const HttpResponseHead& head);

@@ -156,6 +156,23 @@ TEST_F(PackageDownload, ErrorTextsOfEachStage) {
   EXPECT_THAT(server_error.error(), StartsWith("Download returned HTTP error: HTTP status 503"));
 }
 
+TEST_F(PackageDownload, AServerThatGoesSilentEndsEachAttemptAtTheStallLimit) {
+  ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "1");
+  const std::pair<const char*, const char*> cases[] = {
+      {"silent", "Download request failed: no data from the server for 1 s"},
+      {"hang", "Failed while downloading package: no data from the server for 1 s"},
+  };
+  for (const auto& [fault, text] : cases) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    auto r = download(std::string("?fault=") + fault);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), text);
+    EXPECT_EQ(fixture.server->requests().size(), 3u);
+    EXPECT_FALSE(platform::path_exists(destination));
+  }
+}
+
 TEST_F(PackageDownload, RedirectsAreFollowed) {
   ASSERT_TRUE(download("?fault=redirect"));
   EXPECT_EQ(std::filesystem::file_size(destination), package_size);

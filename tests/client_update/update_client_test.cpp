@@ -246,6 +246,77 @@ TEST_F(UpdateClient, ShortPackageBodyIsTriedThreeTimes) {
   EXPECT_FALSE(platform::path_exists(update_dir / "client-release.zip"));
 }
 
+TEST_F(UpdateClient, ServerGoingSilentEndsPackageAndFileDownloadsAtTheStallLimit) {
+  ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "1");
+  // Half the package arrives (the unpacking follows it), then nothing.
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-release.zip", "hang");
+  auto package = update_client(recorder.sink());
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error(),
+            "Nao foi possivel baixar o pacote do cliente: Failed while downloading package: no data from the server "
+            "for 1 s");
+  EXPECT_FALSE(platform::path_exists(client_dir));
+  EXPECT_FALSE(platform::path_exists(update_dir / "client-staging"));
+
+  ASSERT_TRUE(run());
+  fixture.add("data/things.dat", std::string(6000, 'u'));
+  fixture.publish("2.0");
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-files/data/things.dat", "silent");
+  auto file = update_client(recorder.sink());
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(),
+            "Nao foi possivel baixar data/things.dat: File download request failed: no data from the server for 1 s");
+  EXPECT_EQ(read_text(client_dir / "data/things.dat"), std::string(5000, 't'));
+  EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
+}
+
+// The unpacking that follows the package as it arrives follows it on across
+// continued attempts too.
+TEST_F(UpdateClient, PackageCutTwiceIsContinuedWithinTheRun) {
+  std::string big(1536 * 1024, '\0');
+  std::uint32_t x = 5;
+  for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  fixture.add("data/big.bin", big);
+  fixture.publish("1.0");
+  const auto size = fs::file_size(fixture.release() / "client-release.zip");
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-release.zip",
+                            "cuts:" + std::to_string(size / 3) + "," + std::to_string(size * 3 / 4));
+  recorder.events.clear();
+  auto r = update_client(recorder.sink());
+  ASSERT_TRUE(r) << r.error();
+  expect_client_matches_release();
+  EXPECT_EQ(fixture.server->bytes_served("/client-release.zip"), size);
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
+  for (const char* item : {"client-release.zip", "client-release-resume.json", "client-staging"})
+    EXPECT_FALSE(platform::path_exists(update_dir / item)) << item;
+}
+
+TEST_F(UpdateClient, FileCutMidwayIsContinuedWithinTheRun) {
+  ASSERT_TRUE(run());
+  std::string bigger(800 * 1024, '\0');
+  for (std::size_t i = 0; i < bigger.size(); ++i) bigger[i] = static_cast<char>(i * 7 + i / 251);
+  fixture.add("data/things.dat", bigger);
+  fixture.publish("2.0");
+  fixture.server->clear();
+  fixture.server->arm_fault("/client-files/data/things.dat", "cuts:300000", 1);
+  recorder.events.clear();
+  auto r = update_client(recorder.sink());
+  ASSERT_TRUE(r) << r.error();
+  expect_client_matches_release();
+  EXPECT_THAT(file_requests(), ElementsAre("/client-files/data/things.dat", "/client-files/data/things.dat"));
+  EXPECT_EQ(fixture.server->bytes_served("/client-files/data/things.dat"), bigger.size());
+  EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000));
+  int shown = 0;
+  for (const auto& e : recorder.events) {
+    if (e.phase != "downloading") continue;
+    EXPECT_GE(e.percent, shown) << e.message;
+    shown = e.percent;
+  }
+}
+
 TEST_F(UpdateClient, NoContentLengthNorPackageSize) {
   const fs::path manifest = fixture.release() / "client-release-manifest.json";
   std::string text = read_text(manifest);

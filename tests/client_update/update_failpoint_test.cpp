@@ -135,7 +135,8 @@ class UpdateFailpoints : public ::testing::Test {
 struct Point {
   const char* name;
   Serve road;
-  bool error_skipped;  // an injected error there is ignored by design
+  bool error_skipped;              // an injected error there is ignored by design
+  const char* package_fault = "";  // armed once on the package to reach the point
 };
 
 constexpr Point kPoints[] = {
@@ -144,6 +145,8 @@ constexpr Point kPoints[] = {
     {"before-new-moved-in", Serve::V2Package, false},
     {"after-new-moved-in", Serve::V2Package, false},
     {"after-record-written", Serve::V2Package, false},
+    {"after-package-record-written", Serve::V2Package, false},
+    {"after-package-attempt-failed", Serve::V2Package, false, "cuts:200"},
     {"before-old-removed", Serve::V2Package, true},
     {"after-update-copy-written", Serve::V2Files, false},
     {"after-old-file-moved-aside", Serve::V2Files, false},
@@ -156,6 +159,7 @@ TEST_F(UpdateFailpoints, EveryStepBoundaryKilledOrFailedLeavesAClientTheNextRuns
       SCOPED_TRACE(std::string(point.name) + (kill ? " kill" : " error"));
       install_v1();
       serve(point.road);
+      if (*point.package_fault != '\0') fixture.server->arm_fault("/client-release.zip", point.package_fault, 1);
 
       auto stopped = cli(kill ? point.name : std::string(point.name) + "=error");
       if (kill) {
@@ -213,6 +217,67 @@ TEST_F(UpdateFailpoints, ASecondUpdateOfTheSameDataFolderIsRefusedWhileOneRuns) 
   auto after = cli();
   ASSERT_EQ(after.status, 0) << after.err;
   expect_client_is_v2();
+}
+
+// A run that ends mid-download (killed, or the launcher closed) leaves its
+// bytes and a record; the next run asks only for the rest when the manifest
+// still names that package, and takes the whole package otherwise.
+TEST_F(UpdateFailpoints, AKilledPackageDownloadIsContinuedByTheNextRun) {
+  std::string big(2 * 1024 * 1024, '\0');
+  std::uint32_t x = 99;
+  for (auto& c : big) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  fixture.add("data/big.bin", big);
+  fixture.publish("3.0");
+  const fs::path package = fixture.release() / "client-release.zip";
+  const fs::path update = dir / "data" / "update";
+
+  // CorruptBytes: a power cut left a torn tail; the digest tells, and the
+  // package is fetched once more whole within the same run.
+  enum class Next { SamePackage, NewPackage, CorruptRecord, CorruptBytes };
+  struct Case {
+    double cut_at;
+    Next next;
+  };
+  for (const Case c : {Case{0.1, Next::SamePackage}, Case{0.5, Next::SamePackage}, Case{0.9, Next::SamePackage},
+                       Case{0.5, Next::NewPackage}, Case{0.5, Next::CorruptRecord}, Case{0.5, Next::CorruptBytes}}) {
+    SCOPED_TRACE(std::to_string(c.cut_at) + " " + std::to_string(static_cast<int>(c.next)));
+    fs::remove_all(dir / "data");
+    fixture.add("otclient", "client v3");
+    fixture.publish("3.0");
+    const std::uint64_t cut = static_cast<std::uint64_t>(c.cut_at * static_cast<double>(fs::file_size(package)));
+    fixture.server->clear();
+    fixture.server->arm_fault("/client-release.zip", "cuts:" + std::to_string(cut), 1);
+    auto killed = cli("after-package-attempt-failed");
+    ASSERT_EQ(killed.status, kFailpointExitCode) << killed.err;
+    EXPECT_EQ(fs::file_size(update / "client-release.zip"), cut);
+    ASSERT_TRUE(fs::exists(update / "client-release-resume.json"));
+
+    if (c.next == Next::NewPackage) {
+      fixture.add("otclient", "client v4");
+      fixture.publish("4.0");
+    }
+    if (c.next == Next::CorruptRecord) write_text(update / "client-release-resume.json", "{\"url\":");
+    if (c.next == Next::CorruptBytes) {
+      std::string kept = read_text(update / "client-release.zip");
+      kept.replace(kept.size() - 4096, 4096, 4096, '\0');
+      write_text(update / "client-release.zip", kept);
+    }
+    fixture.server->clear();
+    auto rerun = cli();
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    const std::uint64_t size = fs::file_size(package);
+    const std::uint64_t expected = c.next == Next::SamePackage  ? size - cut
+                                   : c.next == Next::CorruptBytes ? size - cut + size
+                                                                  : size;
+    EXPECT_EQ(fixture.server->bytes_served("/client-release.zip"), expected);
+    for (const auto& item : fs::recursive_directory_iterator(fixture.client())) {
+      if (!item.is_regular_file()) continue;
+      const auto relative = fs::relative(item.path(), fixture.client());
+      EXPECT_EQ(read_text(client_dir / relative), read_text(item.path())) << relative;
+    }
+    EXPECT_FALSE(fs::exists(update / "client-release.zip"));
+    EXPECT_FALSE(fs::exists(update / "client-release-resume.json"));
+  }
 }
 
 // Two updates started together never interleave: one runs, the other is

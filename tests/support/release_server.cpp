@@ -33,7 +33,9 @@ std::string ReleaseServer::control(std::string_view target) const {
 }
 
 void ReleaseServer::arm_fault(std::string_view path, std::string_view kind, int times) const {
-  std::string target = "/__fault?path=" + std::string(path) + "&kind=" + std::string(kind);
+  std::string encoded;
+  for (const char c : kind) encoded += c == '+' ? std::string("%2B") : std::string(1, c);
+  std::string target = "/__fault?path=" + std::string(path) + "&kind=" + encoded;
   if (times >= 0) target += "&times=" + std::to_string(times);
   control(target);
 }
@@ -47,7 +49,9 @@ std::vector<std::string> ReleaseServer::requests() const {
   return lines;
 }
 
-std::uint64_t ReleaseServer::bytes_served() const { return std::stoull(control("/__bytes")); }
+std::uint64_t ReleaseServer::bytes_served(std::string_view path) const {
+  return std::stoull("0" + control(path.empty() ? std::string("/__bytes") : "/__bytes?path=" + std::string(path)));
+}
 
 void ReleaseServer::clear() const { control("/__clear"); }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,8 +28,9 @@ class ReleaseServer {
   void arm_fault(std::string_view path, std::string_view kind, int times = -1) const;
   // Request targets received so far (path and query), in order.
   std::vector<std::string> requests() const;
-  // Body bytes of files sent so far.
-  std::uint64_t bytes_served() const;
+  // Body bytes of the file at `path` (of every file when empty) sent since
+  // the start or the last clear().
+  std::uint64_t bytes_served(std::string_view path = {}) const;
   void clear() const;
 
  private:

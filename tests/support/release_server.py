@@ -20,11 +20,24 @@ defaults to unlimited, N requests get it):
              (at most 1 GiB); no file needed
   silent     the request is read and never answered (until the client goes,
              at most 60 s); no file needed
+  hang       Content-Length of the file, half the body, then nothing more
+             (until the client goes, at most 60 s)
+  cuts:K1,K2,...  the Nth request of the path ends its body at file offset KN
+             (headers as usual, the connection closed there); requests past
+             the list are served whole, other kinds joined to it still apply
+  norange    Range is ignored: the whole file, status 200
+  novalidator  no ETag and no Last-Modified
+Kinds may be joined with "+" (cuts:100,200+norange). Files are served with
+an ETag (inode, mtime, size: replacing a file changes it) and Last-Modified,
+and honour "Range: bytes=N-" guarded by If-Range (206, or 416 past the end);
+the faults short, reset, empty, hang, nolength and long ignore Range.
+GET /__bytes?path=/p tells how many body bytes of that file were sent so far
+(of every file without path).
 GET /__requests lists the paths requested so far, one per line;
-GET /__bytes answers the number of file body bytes sent so far;
-GET /__clear forgets armed faults, the request list and the byte count.
+GET /__clear forgets armed faults, the request list and the byte counts.
 """
 import argparse
+import email.utils
 import os
 import socket
 import struct
@@ -35,24 +48,34 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 STATE_LOCK = threading.Lock()
-ARMED = {}      # path -> [kind, remaining or None]
+ARMED = {}      # path -> [kind, remaining or None, times taken]
 REQUESTS = []
-BYTES_SENT = [0]
+BYTES_SERVED = {}  # path -> file body bytes sent
 
 
 def take_fault(path, query):
+    """The fault's kinds, and how many requests of the path took it before."""
     if "fault" in query:
-        return query["fault"][0]
+        return query["fault"][0].split("+"), 0
     with STATE_LOCK:
         armed = ARMED.get(path)
         if not armed:
-            return None
-        kind, remaining = armed
+            return [], 0
+        kind, remaining, taken = armed
         if remaining is not None:
             if remaining <= 0:
-                return None
+                return [], 0
             armed[1] = remaining - 1
-        return kind
+        armed[2] = taken + 1
+        return kind.split("+"), taken
+
+
+def cut_offset(kinds, taken):
+    for kind in kinds:
+        if kind.startswith("cuts:"):
+            offsets = [int(k) for k in kind[5:].split(",")]
+            return offsets[taken] if taken < len(offsets) else None
+    return None
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -76,7 +99,7 @@ class Handler(BaseHTTPRequestHandler):
         if parsed.path == "/__fault":
             times = query.get("times", [None])[0]
             with STATE_LOCK:
-                ARMED[query["path"][0]] = [query["kind"][0], int(times) if times is not None else None]
+                ARMED[query["path"][0]] = [query["kind"][0], int(times) if times is not None else None, 0]
             return self.send_small(200, b"ok")
         if parsed.path == "/__quit":
             self.send_small(200, b"bye")
@@ -88,18 +111,25 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(200, body)
         if parsed.path == "/__bytes":
             with STATE_LOCK:
-                body = str(BYTES_SENT[0]).encode()
+                if "path" in query:
+                    body = str(BYTES_SERVED.get(query["path"][0], 0)).encode()
+                else:
+                    body = str(sum(BYTES_SERVED.values())).encode()
             return self.send_small(200, body)
         if parsed.path == "/__clear":
             with STATE_LOCK:
                 ARMED.clear()
                 REQUESTS.clear()
-                BYTES_SENT[0] = 0
+                BYTES_SERVED.clear()
             return self.send_small(200, b"ok")
 
         with STATE_LOCK:
             REQUESTS.append(self.path)
-        fault = None if "nofault" in query else take_fault(parsed.path, query)
+        self.served_path = parsed.path
+        kinds, taken = ([], 0) if "nofault" in query else take_fault(parsed.path, query)
+        cut = cut_offset(kinds, taken)
+        plain = [k for k in kinds if not k.startswith("cuts:") and k not in ("norange", "novalidator")]
+        fault = plain[0] if plain else None
         if fault == "redirect":
             return self.send_small(302, b"moved", {"Location": parsed.path + "?nofault=1"})
         if fault and fault.startswith("status:"):
@@ -112,8 +142,13 @@ class Handler(BaseHTTPRequestHandler):
         local = os.path.normpath(os.path.join(self.root, urllib.parse.unquote(parsed.path).lstrip("/")))
         if not local.startswith(os.path.abspath(self.root)) or not os.path.isfile(local):
             return self.send_small(404, b"not found")
-        size = os.path.getsize(local)
         with open(local, "rb") as f:
+            stat = os.fstat(f.fileno())
+            size = stat.st_size
+            validators = {} if "novalidator" in kinds else {
+                "ETag": '"%x-%x-%x"' % (stat.st_ino, stat.st_mtime_ns, size),
+                "Last-Modified": email.utils.formatdate(stat.st_mtime, usegmt=True),
+            }
             if fault == "nolength":
                 self.send_response(200)
                 self.send_header("Connection", "close")
@@ -121,11 +156,17 @@ class Handler(BaseHTTPRequestHandler):
                 self.copy(f, size)
                 self.close_connection = True
                 return
+            if fault is None:
+                return self.send_file(f, size, validators, cut, "norange" not in kinds)
             self.send_response(200)
             self.send_header("Content-Length", str(size))
-            if fault in ("short", "reset", "empty"):
+            if fault in ("short", "reset", "empty", "hang"):
                 self.send_header("Connection", "close")
             self.end_headers()
+            if fault == "hang":
+                self.copy(f, size // 2)
+                self.wfile.flush()
+                return self.stay_silent()
             if fault in ("short", "reset", "empty"):
                 self.copy(f, 0 if fault == "empty" else size // 2)
                 self.wfile.flush()
@@ -142,6 +183,31 @@ class Handler(BaseHTTPRequestHandler):
             if fault == "long":
                 self.wfile.write(b"x" * 16)
                 self.close_connection = True
+
+    def send_file(self, f, size, validators, cut, ranges):
+        start = 0
+        wanted = self.headers.get("Range", "")
+        guard = self.headers.get("If-Range")
+        if ranges and wanted.startswith("bytes=") and wanted.endswith("-") and wanted[6:-1].isdigit() and (
+                guard is None or guard in validators.values()):
+            start = int(wanted[6:-1])
+            if start >= size:
+                return self.send_small(416, b"", {"Content-Range": "bytes */%d" % size})
+        self.send_response(206 if start else 200)
+        for key, value in validators.items():
+            self.send_header(key, value)
+        if start:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        self.send_header("Content-Length", str(size - start))
+        if cut is not None:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        f.seek(start)
+        end = size if cut is None else max(start, min(cut, size))
+        self.copy(f, end - start)
+        if cut is not None:
+            self.wfile.flush()
+            self.close_connection = True
 
     def send_endless(self):
         self.send_response(200)
@@ -175,7 +241,7 @@ class Handler(BaseHTTPRequestHandler):
                 break
             self.wfile.write(data)
             with STATE_LOCK:
-                BYTES_SENT[0] += len(data)
+                BYTES_SERVED[self.served_path] = BYTES_SERVED.get(self.served_path, 0) + len(data)
             count -= len(data)
             if slow:
                 self.wfile.flush()

@@ -180,6 +180,18 @@ Result<File> File::open_existing_for_write(const fs::path& path) {
   return File(fd);
 }
 
+Result<File> File::open_to_extend(const fs::path& path, std::uint64_t keep) {
+  auto file = open_existing_for_write(path);
+  if (!file) return file;
+  auto size = file->size();
+  if (!size) return Failure(std::move(size.error()));
+  if (*size < keep) return fail("file shorter than the bytes to keep");
+  const auto at = static_cast<off_t>(keep);
+  if (::ftruncate(fd_of(file->handle_), at) != 0 || ::lseek(fd_of(file->handle_), at, SEEK_SET) != at)
+    return os_failure();
+  return file;
+}
+
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_of(handle_), buffer, size);

@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,19 +26,32 @@ struct Transfer {
   const HttpBodyReceiver* receiver = nullptr;
   bool head_sent = false;
   std::string reason;
+  std::string etag;
+  std::string last_modified;
+  std::string content_range;
+  curl_slist* request_headers = nullptr;
   std::optional<std::string> refusal;  // the caller's own error text
   HttpStage refusal_stage = HttpStage::Head;
   bool done = false;                   // guarded by the client's mutex
   CURLcode result = CURLE_OK;
+  // The stall limit: the clock restarts whenever a byte arrives.
+  std::chrono::seconds stall_limit{30};
+  curl_off_t bytes_seen = -1;
+  std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
+  bool stalled = false;
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
+    curl_slist_free_all(request_headers);
   }
 
   HttpResponseHead head() const {
     HttpResponseHead out;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &out.status);
     out.reason = reason;
+    out.etag = etag;
+    out.last_modified = last_modified;
+    out.content_range = content_range;
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
       out.content_length = static_cast<std::uint64_t>(length);
@@ -58,13 +72,37 @@ struct Transfer {
   }
 };
 
-// Keeps the reason phrase of the latest status line (redirects replace it).
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Keeps the reason phrase and the headers the caller is told of, of the
+// latest response (redirects replace them).
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
   std::string_view line(data, bytes);
+  if (const std::size_t colon = line.find(':'); !line.starts_with("HTTP/") && colon != std::string_view::npos) {
+    const std::string_view name = line.substr(0, colon);
+    const std::string value(trimmed(line.substr(colon + 1)));
+    if (equal_ignoring_case(name, "ETag")) transfer->etag = value;
+    else if (equal_ignoring_case(name, "Last-Modified")) transfer->last_modified = value;
+    else if (equal_ignoring_case(name, "Content-Range")) transfer->content_range = value;
+  }
   if (line.starts_with("HTTP/")) {
     transfer->reason.clear();
+    transfer->etag.clear();
+    transfer->last_modified.clear();
+    transfer->content_range.clear();
     const std::size_t code = line.find(' ');
     if (code != std::string_view::npos) {
       const std::size_t reason = line.find(' ', code + 1);
@@ -94,12 +132,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-// Called while a transfer waits, too: the caller's stop ends it there.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called while a transfer waits, too: the caller's stop ends it there, and
+// so does a wait past the stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (!transfer->receiver->stop || !transfer->receiver->stop()) return 0;
-  transfer->refusal = kStoppedText;
-  transfer->refusal_stage = HttpStage::Chunk;
+  if (transfer->receiver->stop && transfer->receiver->stop()) {
+    transfer->refusal = kStoppedText;
+    transfer->refusal_stage = HttpStage::Chunk;
+    return 1;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (downloaded != transfer->bytes_seen) {
+    transfer->bytes_seen = downloaded;
+    transfer->last_byte = now;
+    return 0;
+  }
+  if (now - transfer->last_byte < transfer->stall_limit) return 0;
+  transfer->stalled = true;
   return 1;
 }
 
@@ -135,11 +184,13 @@ Result<void> configure(Transfer& transfer) {
   // HTTP/2 over TLS where the server offers it (its streams then share one
   // connection); a libcurl without HTTP/2 keeps HTTP/1.1.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  if (transfer.receiver->stop) {
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  }
+  const CURLcode watch[] = {
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress),
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L),
+  };
+  for (const CURLcode code : watch)
+    if (code != CURLE_OK) return fail(curl_error_text(code, transfer.error_buffer));
   return {};
 }
 
@@ -231,14 +282,26 @@ Result<HttpClient> HttpClient::create() {
   return HttpClient(std::move(impl));
 }
 
-std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
+std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver,
+                                               std::span<const HttpHeader> headers) {
   Transfer transfer;
   transfer.receiver = &receiver;
+  transfer.stall_limit = http_stall_limit();
   transfer.handle = curl_easy_init();
   if (transfer.handle == nullptr)
     return std::unexpected(HttpError{HttpStage::Request, "libcurl could not create a transfer handle"});
   if (auto configured = configure(transfer); !configured)
     return std::unexpected(HttpError{HttpStage::Request, std::move(configured.error())});
+  for (const HttpHeader& header : headers) {
+    if (!is_sendable_header(header))
+      return std::unexpected(HttpError{HttpStage::Request, "invalid request header " + header.name});
+    const std::string line = header.name + ": " + header.value;
+    curl_slist* longer = curl_slist_append(transfer.request_headers, line.c_str());
+    if (longer == nullptr) return std::unexpected(HttpError{HttpStage::Request, "out of memory"});
+    transfer.request_headers = longer;
+  }
+  if (transfer.request_headers != nullptr)
+    curl_easy_setopt(transfer.handle, CURLOPT_HTTPHEADER, transfer.request_headers);
   const std::string target(url);
   curl_easy_setopt(transfer.handle, CURLOPT_URL, target.c_str());
   impl_->run(transfer);
@@ -247,7 +310,8 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   const CURLcode code = transfer.result;
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
   if (code != CURLE_OK) {
-    const std::string text = curl_error_text(code, transfer.error_buffer);
+    const std::string text =
+        transfer.stalled ? http_stall_text(transfer.stall_limit) : curl_error_text(code, transfer.error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A final response had arrived when the transfer broke: the body failed.
@@ -258,7 +322,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
     // A body that ends before its Content-Length, even before its first byte,
     // is a short body rather than a broken transfer: the caller's length
     // test judges it.
-    if (code != CURLE_PARTIAL_FILE) return std::unexpected(HttpError{HttpStage::Body, text});
+    if (code != CURLE_PARTIAL_FILE || transfer.stalled) return std::unexpected(HttpError{HttpStage::Body, text});
     return {};
   }
   if (!transfer.send_head()) return std::unexpected(HttpError{HttpStage::Head, std::move(*transfer.refusal)});

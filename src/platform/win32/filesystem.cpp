@@ -248,6 +248,19 @@ Result<File> File::open_existing_for_write(const fs::path& path) {
   return File(handle_value(handle));
 }
 
+Result<File> File::open_to_extend(const fs::path& path, std::uint64_t keep) {
+  auto file = open_existing_for_write(path);
+  if (!file) return file;
+  auto size = file->size();
+  if (!size) return Failure(std::move(size.error()));
+  if (*size < keep) return fail("file shorter than the bytes to keep");
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (!SetFilePointerEx(handle_of(file->handle_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(file->handle_)))
+    return os_failure();
+  return file;
+}
+
 Result<std::size_t> File::read(void* buffer, std::size_t size) {
   DWORD done = 0;
   if (!ReadFile(handle_of(handle_), buffer, static_cast<DWORD>(std::min(size, kMaxIo)), &done, nullptr)) {

@@ -10,7 +10,6 @@ namespace kelmora::platform {
 namespace {
 
 constexpr int kConnectTimeoutMs = 20 * 1000;
-constexpr int kTotalTimeoutMs = 3600 * 1000;
 
 class InternetHandle {
  public:
@@ -63,6 +62,9 @@ HttpResponseHead response_head(HINTERNET request) {
       // Beyond 64 bits: treated as absent.
     }
   }
+  head.etag = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_ETAG));
+  head.last_modified = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_LAST_MODIFIED));
+  head.content_range = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_CONTENT_RANGE));
   // The address after redirects.
   DWORD url_size = 0;
   WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
@@ -81,6 +83,7 @@ HttpResponseHead response_head(HINTERNET request) {
 
 struct HttpClient::Impl {
   InternetHandle session;
+  std::chrono::seconds stall_limit{30};
 };
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -97,7 +100,11 @@ Result<HttpClient> HttpClient::create() {
     impl->session = InternetHandle(WinHttpOpen(L"KelmoraLauncher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!impl->session) return fail(last_error());
-  WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, kTotalTimeoutMs, kTotalTimeoutMs);
+  // Sending the request, waiting for the response and every read of the
+  // body are each bounded by the stall limit.
+  impl->stall_limit = http_stall_limit();
+  const int stall_ms = static_cast<int>(impl->stall_limit.count() * 1000);
+  WinHttpSetTimeouts(impl->session.get(), 0, kConnectTimeoutMs, stall_ms, stall_ms);
   // GETs from several threads share the session's connections, as many as
   // the cap; HTTP/2 where the system and the server offer it. Systems
   // without these options keep their defaults.
@@ -108,8 +115,23 @@ Result<HttpClient> HttpClient::create() {
   return HttpClient(std::move(impl));
 }
 
-std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver) {
+std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpBodyReceiver& receiver,
+                                               std::span<const HttpHeader> headers) {
   auto request_error = [](std::string text) { return std::unexpected(HttpError{HttpStage::Request, std::move(text)}); };
+  // A wait that ended in a timeout, or lasted the whole stall limit, is the
+  // stall limit speaking (some WinHTTP versions report it as another error).
+  auto waited_since = std::chrono::steady_clock::now();
+  auto error_text = [&](DWORD error) {
+    const bool stalled = error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT ||
+                         std::chrono::steady_clock::now() - waited_since >= impl_->stall_limit;
+    return stalled ? http_stall_text(impl_->stall_limit) : os_error_text(static_cast<int>(error));
+  };
+
+  std::wstring extra_headers;
+  for (const HttpHeader& header : headers) {
+    if (!is_sendable_header(header)) return request_error("invalid request header " + header.name);
+    extra_headers += win32::widen(header.name + ": " + header.value + "\r\n");
+  }
 
   std::wstring wide_url = win32::widen(url);
   URL_COMPONENTS parts{};
@@ -135,10 +157,20 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   // Redirects are followed, but never from HTTPS down to HTTP.
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  // The stall limit once more on the request itself: not every WinHTTP
+  // hands the session's timeouts on, nor bounds the wait for the response
+  // by them.
+  const int stall_ms = static_cast<int>(impl_->stall_limit.count() * 1000);
+  WinHttpSetTimeouts(request.get(), 0, kConnectTimeoutMs, stall_ms, stall_ms);
+  DWORD response_ms = static_cast<DWORD>(stall_ms);
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
+  waited_since = std::chrono::steady_clock::now();
   // The body arrives as sent: no transparent decompression.
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+  const wchar_t* extra = extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str();
+  if (!WinHttpSendRequest(request.get(), extra, static_cast<DWORD>(extra_headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
+                          0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr))
-    return request_error(last_error());
+    return request_error(error_text(GetLastError()));
 
   HttpResponseHead head = response_head(request.get());
   // Some WinHTTP versions cannot tell the final address: the asked one then.
@@ -150,12 +182,13 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   for (;;) {
     if (receiver.stop && receiver.stop()) return std::unexpected(HttpError{HttpStage::Chunk, "transfer stopped"});
     DWORD got = 0;
+    waited_since = std::chrono::steady_clock::now();
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
       const DWORD error = GetLastError();
       // A body shorter than its Content-Length: the caller's completeness
       // check judges it, as with any short body.
       if (error == ERROR_WINHTTP_CONNECTION_ERROR && head.content_length) break;
-      return std::unexpected(HttpError{HttpStage::Body, os_error_text(static_cast<int>(error))});
+      return std::unexpected(HttpError{HttpStage::Body, error_text(error)});
     }
     if (got == 0) break;
     if (auto taken = receiver.on_chunk(std::span<const char>(buffer.data(), got)); !taken)

@@ -1,0 +1,137 @@
+#include "client_update/kept_download.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "transfer/file_digest.h"
+
+namespace kelmora {
+namespace {
+
+constexpr std::size_t kHashBufferSize = 1024 * 1024;
+
+bool read_number(std::string_view& text, std::uint64_t& out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  if (error != std::errc() || end == text.data()) return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  return true;
+}
+
+bool take(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+struct ContentRange {
+  std::uint64_t first = 0, last = 0, total = 0;
+};
+
+// "bytes FIRST-LAST/TOTAL"; an unknown total ("*") does not do.
+std::optional<ContentRange> parse_content_range(std::string_view text) {
+  ContentRange range;
+  if (!take(text, "bytes ") || !read_number(text, range.first) || !take(text, "-") || !read_number(text, range.last) ||
+      !take(text, "/") || !read_number(text, range.total) || !text.empty())
+    return std::nullopt;
+  return range;
+}
+
+}  // namespace
+
+std::string KeptDownload::validator_of(const platform::HttpResponseHead& head) {
+  if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
+  return head.last_modified;
+}
+
+std::vector<platform::HttpHeader> KeptDownload::request_headers() const {
+  if (!has_kept_bytes()) return {};
+  return {{"Range", "bytes=" + std::to_string(size_) + "-"}, {"If-Range", validator_}};
+}
+
+bool KeptDownload::continued_by(const platform::HttpResponseHead& head) const {
+  if (!has_kept_bytes() || head.status != 206 || !total_) return false;
+  const auto range = parse_content_range(head.content_range);
+  if (!range || range->first != size_ || range->total != *total_ || range->last + 1 != range->total) return false;
+  return !head.content_length || *head.content_length == range->total - range->first;
+}
+
+Result<void> KeptDownload::carry_on() {
+  auto file = platform::File::open_to_extend(path_, size_);
+  if (!file) return Failure(std::move(file.error()));
+  file_ = std::move(*file);
+  if (!hash_) return hash_kept_bytes();
+  return {};
+}
+
+Result<void> KeptDownload::start_over(const platform::HttpResponseHead& head, std::optional<std::uint64_t> total) {
+  discard();
+  auto file = platform::File::create(path_);
+  if (!file) return Failure(std::move(file.error()));
+  file_ = std::move(*file);
+  total_ = total;
+  validator_ = validator_of(head);
+  // Hashed as it streams, so the file is not read back.
+  if (auto fresh = platform::Sha256::create()) hash_.emplace(std::move(*fresh));
+  return {};
+}
+
+Result<void> KeptDownload::adopt(std::string validator, std::uint64_t total) {
+  file_.close();
+  hash_.reset();
+  auto status = platform::file_status(path_);
+  if (!status) return Failure(std::move(status.error()));
+  if (status->size > total) return fail("kept bytes exceed the whole length");
+  size_ = status->size;
+  total_ = total;
+  validator_ = std::move(validator);
+  return {};
+}
+
+// The kept bytes are read once more, so the digest covers exactly them.
+Result<void> KeptDownload::hash_kept_bytes() {
+  auto fresh = platform::Sha256::create();
+  if (!fresh) return {};  // the whole file is hashed at the end instead
+  auto file = platform::File::open_read(path_);
+  if (!file) return Failure(std::move(file.error()));
+  std::vector<char> buffer(kHashBufferSize);
+  for (std::uint64_t done = 0; done < size_;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - done));
+    auto got = file->read(buffer.data(), want);
+    if (!got) return Failure(std::move(got.error()));
+    if (*got == 0) return fail("file shorter than the bytes to keep");
+    fresh->update(buffer.data(), *got);
+    done += *got;
+  }
+  hash_.emplace(std::move(*fresh));
+  return {};
+}
+
+Result<void> KeptDownload::write(std::span<const char> chunk) {
+  KELMORA_TRY_STATUS(file_.write_all(chunk.data(), chunk.size()));
+  if (hash_) hash_->update(chunk.data(), chunk.size());
+  size_ += chunk.size();
+  return {};
+}
+
+void KeptDownload::attempt_failed() {
+  file_.close();
+  // Nothing to continue, or nothing left to ask for.
+  if (validator_.empty() || !total_ || size_ == 0 || size_ >= *total_) discard();
+}
+
+void KeptDownload::discard() {
+  file_.close();
+  (void)platform::remove_file(path_);
+  hash_.reset();
+  size_ = 0;
+  total_.reset();
+  validator_.clear();
+}
+
+std::string KeptDownload::finish() {
+  file_.close();
+  return hash_ ? sha256_hex(hash_->finish()) : std::string();
+}
+
+}  // namespace kelmora
