@@ -36,8 +36,8 @@ kelmora_setup() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
-    kelmora_as_root apt-get update -qq
-    kelmora_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    kelmora_as_root apt-get update -qq &&
+      kelmora_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -48,6 +48,6 @@ kelmora_page_test_packages() {
 
 kelmora_build() {
   local preset="${1:-default}"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  # && rather than set -e: a caller may run this where set -e does not hold.
+  cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset"
 }
