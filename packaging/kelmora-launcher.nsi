@@ -12,8 +12,10 @@
 ;   WEBVIEW2_LOADER optional: WebView2Loader.dll, installed beside the launcher
 ;   SIGN_SCRIPT     optional: a script that signs the file it is given (the uninstaller)
 ;
-; /S (the self-update's hand-off) upgrades in place and starts nothing; an
-; interactive install offers to start the launcher at its end.
+; /S over an installed launcher (the self-update's hand-off) upgrades in place
+; and then starts the new launcher, so the player gets the window back; a
+; first silent install starts nothing. An interactive install offers to start
+; the launcher at its end.
 
 ; The launcher is a 64-bit program; so is its installer.
 Target amd64-unicode
@@ -129,6 +131,16 @@ Function .onInit
   ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
   ${If} $0 != ""
     StrCpy $Upgrade 1
+  ${EndIf}
+FunctionEnd
+
+; The installer runs as the player (no elevation), so the launcher it starts
+; does too, in its own folder.
+Function .onInstSuccess
+  ${If} ${Silent}
+  ${AndIf} $Upgrade == 1
+    SetOutPath "$INSTDIR"
+    Exec '"$INSTDIR\${EXE}"'
   ${EndIf}
 FunctionEnd
 

@@ -16,8 +16,11 @@ namespace {
 constexpr int kStartupFailure = 101;
 constexpr std::size_t kStartupStack = 8u << 20;
 
+// Every way the window cannot come up ends here, and the player is told.
 int startup_failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  kelmora::shell::show_startup_failure(message);
   return kStartupFailure;
 }
 

@@ -51,6 +51,10 @@ std::string release_key_line(const platform::P256PublicKey& key) { return hex_te
 void use_builtin_release_keys(std::string_view text) { g_builtin_keys = text; }
 
 Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys() {
+  return trusted_release_keys(platform::executable_path());
+}
+
+Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys(const Result<fs::path>& executable) {
   std::vector<platform::P256PublicKey> keys;
   bool anchored = false;
   if (!g_builtin_keys.empty()) {
@@ -59,8 +63,8 @@ Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys
     keys = std::move(*builtin);
     anchored = true;
   }
-  if (auto exe = platform::executable_path(); exe) {
-    const fs::path beside = exe->parent_path() / kReleaseKeyFileName;
+  if (executable) {
+    const fs::path beside = executable->parent_path() / kReleaseKeyFileName;
     if (platform::path_exists(beside)) {
       KELMORA_TRY_STATUS(add_keys_from_file(beside, keys));
       anchored = true;
@@ -68,7 +72,11 @@ Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys
   }
   if (!anchored) {
     const auto test_file = platform::environment_variable("KELMORA_TEST_RELEASE_KEYS");
-    if (!test_file || test_file->empty()) return std::nullopt;
+    if (!test_file || test_file->empty()) {
+      // Not knowing where the anchor would lie is not knowing there is none.
+      if (!executable) return fail("Failed to locate release keys: executable path not found", executable.error());
+      return std::nullopt;
+    }
     KELMORA_TRY_STATUS(add_keys_from_file(platform::path_from_utf8(*test_file), keys));
   }
   return keys;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ void use_builtin_release_keys(std::string_view text);
 // KELMORA_TEST_RELEASE_KEYS is read instead (tests only; it can only add a
 // check, never lift one). A key file that exists but cannot be read or holds
 // no valid key is an error, so a broken anchor never means "no checking".
+// So is an executable path that cannot be found when no key is compiled in:
+// the anchor cannot be looked up, and nothing runs unchecked for it.
 Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys();
+// The same for a given answer to "where is this executable".
+Result<std::optional<std::vector<platform::P256PublicKey>>> trusted_release_keys(
+    const Result<std::filesystem::path>& executable);
 
 }  // namespace kelmora

@@ -13,6 +13,9 @@ namespace kelmora {
 // This launcher's own version.
 inline constexpr std::string_view kLauncherVersion = KELMORA_VERSION;
 
+// Held while a self-update runs, in the launcher data folder.
+inline constexpr std::string_view kLauncherUpdateLockName = ".kelmora-launcher-update.lock";
+
 // What tests change about a run; the defaults are the launcher's own.
 struct LauncherUpdateOptions {
   std::string own_version{kLauncherVersion};

@@ -25,6 +25,25 @@ std::vector<std::uint64_t> version_numbers(std::string_view version) {
   return numbers;
 }
 
+bool is_strict_version(std::string_view version) {
+  std::size_t digits = 0;
+  std::uint64_t value = 0;
+  for (const char c : version) {
+    if (c == '.') {
+      if (digits == 0) return false;
+      digits = 0;
+      value = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+    value = value * 10 + digit;
+    ++digits;
+  }
+  return digits != 0;
+}
+
 std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
   const auto left = version_numbers(a);
   const auto right = version_numbers(b);

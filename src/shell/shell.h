@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/application_description.h"
 #include "app/command_handler.h"
@@ -27,5 +28,11 @@ class WindowShell {
 // Linux, a Win32 window + WebView2 on Windows). Fails when no display can be
 // opened (Linux) or COM cannot start (Windows).
 Result<std::unique_ptr<WindowShell>> create_window_shell();
+
+// Tells the player in a dialog that the launcher could not start, with
+// `message` as the cause, unless the shell has already shown a dialog for
+// this failure (the missing web view runtime). Without a display only the
+// standard error stream hears of it.
+void show_startup_failure(const std::string& message);
 
 }  // namespace kelmora::shell

@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "core/text.h"
 #include "core/utc_time.h"
+#include "environment/install_location.h"
 #include "environment/release_keys.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "transfer/file_digest.h"
 #include "transfer/release_signature.h"
+#include "transfer/serial_floor.h"
 #include "transfer/system_download.h"
 
 namespace kelmora {
@@ -18,6 +22,9 @@ const ManifestCheckTexts kClientManifestTexts{
     "Atualizacao assinada incompleta",
     "Atualizacao mais antiga que a instalada",
     "Atualizacao expirada",
+    "Piso de serie das atualizacoes ilegivel",
+    "Atualizacao com a serie ja aceita e outro conteudo",
+    kClientSerialFloorName,
 };
 const ManifestCheckTexts kLauncherManifestTexts{
     "Chave de assinatura das atualizacoes invalida",
@@ -26,7 +33,38 @@ const ManifestCheckTexts kLauncherManifestTexts{
     "Atualizacao do launcher assinada incompleta",
     "Atualizacao do launcher mais antiga que a instalada",
     "Atualizacao do launcher expirada",
+    "Piso de serie do launcher ilegivel",
+    "Atualizacao do launcher com a serie ja aceita e outro conteudo",
+    kLauncherSerialFloorName,
 };
+
+namespace {
+
+Result<void> keep_serial_floor(std::uint64_t serial, const std::filesystem::path& manifest_file,
+                               const ManifestCheckTexts& texts) {
+  auto data_dir = launcher_data_dir();
+  if (!data_dir) return fail(texts.floor, data_dir.error());
+  const auto file = *data_dir / std::string(texts.floor_file);
+  auto digest = sha256_file(manifest_file);
+  if (!digest) return fail(texts.floor, digest.error());
+  auto floor = read_serial_floor(file);
+  if (!floor) return fail(texts.floor, platform::display_text(file) + ": " + floor.error());
+  if (*floor) {
+    if (serial < (*floor)->serial)
+      return fail(texts.older, "serie " + std::to_string(serial) + ", ja aceita " + std::to_string((*floor)->serial));
+    if (serial == (*floor)->serial) {
+      if (!digests_match(*digest, (*floor)->manifest_sha256))
+        return fail(texts.replayed, "serie " + std::to_string(serial));
+      return {};
+    }
+  }
+  if (auto made = platform::create_directories(*data_dir); !made) return fail(texts.floor, made.error());
+  if (auto written = write_serial_floor(file, SerialFloor{serial, *digest}); !written)
+    return fail(texts.floor, platform::display_text(file) + ": " + written.error());
+  return {};
+}
+
+}  // namespace
 
 std::string signature_url(std::string_view manifest_url) {
   const auto end = manifest_url.find_first_of("?#");
@@ -62,16 +100,24 @@ Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view m
   if (!text) return fail(texts.incomplete, text.error());
   auto seal = read_release_seal(*text);
   if (!seal) return fail(texts.incomplete, seal.error());
-  if (!seal->expires) return fail(texts.incomplete, "sem validade");
-  const auto expires = unix_seconds_from_utc_text(*seal->expires);
-  if (!expires) return fail(texts.incomplete, "validade ilegivel " + *seal->expires);
-  if (check.serial_required && !seal->serial) return fail(texts.incomplete, "sem numero de serie");
-  if (seal->serial && check.minimum_serial && *seal->serial < *check.minimum_serial)
-    return fail(texts.older, "serie " + std::to_string(*seal->serial) + ", instalada " +
-                                 std::to_string(*check.minimum_serial));
-  const std::uint64_t now = platform::unix_seconds_now().value_or(0);
-  if (now >= *expires) return fail(texts.expired, "valida ate " + *seal->expires);
+  KELMORA_TRY_STATUS(check_release_seal(*seal, check, texts, platform::unix_seconds_now()));
+  if (seal->serial) KELMORA_TRY_STATUS(keep_serial_floor(*seal->serial, manifest_file, texts));
   return seal->serial;
+}
+
+Result<void> check_release_seal(const ReleaseSeal& seal, const ManifestCheck& check, const ManifestCheckTexts& texts,
+                                std::optional<std::uint64_t> now) {
+  if (!seal.expires) return fail(texts.incomplete, "sem validade");
+  const auto expires = unix_seconds_from_utc_text(*seal.expires);
+  if (!expires) return fail(texts.incomplete, "validade ilegivel " + *seal.expires);
+  if (check.serial_required && !seal.serial) return fail(texts.incomplete, "sem numero de serie");
+  if (seal.serial && check.minimum_serial && *seal.serial < *check.minimum_serial)
+    return fail(texts.older, "serie " + std::to_string(*seal.serial) + ", instalada " +
+                                 std::to_string(*check.minimum_serial));
+  // Without a clock no expiry can be trusted to lie ahead.
+  if (!now) return fail(texts.expired, "relogio do sistema ilegivel");
+  if (*now >= *expires) return fail(texts.expired, "valida ate " + *seal.expires);
+  return {};
 }
 
 }  // namespace kelmora

@@ -17,13 +17,17 @@ struct ManifestCheckTexts {
   std::string_view invalid;      // the signature does not verify
   std::string_view incomplete;   // signed, but without serial or expiry
   std::string_view older;        // serial below the installed one
-  std::string_view expired;      // past its expiry time
+  std::string_view expired;      // past its expiry time, or no clock to tell
+  std::string_view floor;        // the serial floor cannot be read or kept
+  std::string_view replayed;     // the floor's serial with other content
+  std::string_view floor_file;   // the floor's file name in the data folder
 };
 extern const ManifestCheckTexts kClientManifestTexts;
 extern const ManifestCheckTexts kLauncherManifestTexts;
 
 struct ManifestCheck {
-  // Lowest serial accepted (the installed record's).
+  // Lowest serial accepted (the installed record's); the serial floor of the
+  // data folder applies as well.
   std::optional<std::uint64_t> minimum_serial;
   // The client manifest must carry a serial; the launcher's may.
   bool serial_required = true;
@@ -32,13 +36,23 @@ struct ManifestCheck {
 // With trusted keys (trusted_release_keys), fetches `manifest_url` + ".sig"
 // beside `manifest_file` within a small size cap, and checks, before
 // anything reads the manifest: a trusted key signed its exact bytes, its
-// serial is not below the minimum, its expiry time is still ahead. Answers
-// the verified serial (or nothing when unsigned releases are allowed, as
-// without trusted keys, or when a launcher manifest has none).
+// serial is not below the minimum, its expiry time is still ahead. Then the
+// serial floor: a serial below it is refused, the floor's own serial only
+// with the very manifest accepted under it, and a higher one raises the
+// floor at once, before anything is installed. Answers the verified serial
+// (or nothing when unsigned releases are allowed, as without trusted keys,
+// or when a launcher manifest has none).
 Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view manifest_url,
                                                               const std::filesystem::path& manifest_file,
                                                               const ManifestCheck& check,
                                                               const ManifestCheckTexts& texts);
+
+struct ReleaseSeal;
+
+// The seal's part of the check at time `now` (seconds since 1970; nothing
+// when the clock cannot be read, which refuses any manifest that expires).
+Result<void> check_release_seal(const ReleaseSeal& seal, const ManifestCheck& check, const ManifestCheckTexts& texts,
+                                std::optional<std::uint64_t> now);
 
 // Where a manifest's signature is published: ".sig" added to the path,
 // before any query or fragment.

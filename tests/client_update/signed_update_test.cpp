@@ -12,6 +12,7 @@
 #include "client_update/manifest_files.h"
 #include "client_update/release_fixture.h"
 #include "client_update/update_client.h"
+#include "core/failpoint.h"
 #include "support/platform_skip.h"
 #include "support/test_release_keys.h"
 
@@ -59,9 +60,10 @@ class SignedUpdate : public ::testing::Test {
 
   // Publishes the client folder and signs the manifest with its seal.
   void publish_signed(const std::string& version, std::uint64_t serial, const std::string& expires = kFuture,
-                      const TestReleaseKey& key = kReleaseKeyA) {
+                      const TestReleaseKey& key = kReleaseKeyA, bool file_list = true) {
     fixture.publish(version);
     auto json = nlohmann::ordered_json::parse(read_text(manifest()));
+    if (!file_list) json.erase("filesManifest");
     json["serial"] = serial;
     json["expires"] = expires;
     write_text(manifest(), json.dump(2) + "\n");
@@ -74,6 +76,7 @@ class SignedUpdate : public ::testing::Test {
     return update_client(recorder.sink());
   }
   std::string record_text() { return read_text(client_dir / ".kelmora-manifest.json"); }
+  fs::path floor_file() const { return fixture.dir / "data" / ".kelmora-client-floor"; }
   std::string log() { return read_text(fixture.dir / "data" / "launcher.log"); }
 
   ReleaseFixture fixture;
@@ -180,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "Assinatura da atualizacao invalida: nenhuma chave confiavel confere"},
         Refusal{"ReplayedOlderSerial", [](SignedUpdate& f) { f.publish_signed("2.0", 4); },
                 "Atualizacao mais antiga que a instalada: serie 4, instalada 5"},
+        Refusal{"SameSerialOtherContent", [](SignedUpdate& f) { f.publish_signed("2.0", 5); },
+                "Atualizacao com a serie ja aceita e outro conteudo: serie 5"},
         Refusal{"Expired", [](SignedUpdate& f) { f.publish_signed("2.0", 6, "2001-02-03T04:05:06Z"); },
                 "Atualizacao expirada: valida ate 2001-02-03T04:05:06Z"},
         Refusal{"SignedWithoutSeal",
@@ -195,6 +200,70 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "Chave de assinatura das atualizacoes invalida: Invalid release key file "}),
     [](const ::testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
+
+// The floor lives apart from the record: deleting the record (as for a
+// reinstall) lets the same release in again, never an older one.
+TEST_F(SignedUpdate, TheFloorOutlivesADeletedRecord) {
+  ASSERT_TRUE(run());
+  EXPECT_THAT(read_text(floor_file()), StartsWith("serial 5\nsha256 "));
+  fs::remove(client_dir / ".kelmora-manifest.json");
+
+  fixture.add("data/things.dat", "things v0");
+  publish_signed("0.9", 4);
+  auto older = run();
+  ASSERT_TRUE(older) << older.error();
+  EXPECT_EQ(older->message,
+            "Atualizacao recusada (Atualizacao mais antiga que a instalada: serie 4, ja aceita 5); cliente local liberado.");
+  EXPECT_EQ(read_text(client_dir / "data" / "things.dat"), "things v1");
+
+  // The very manifest accepted under the floor's serial is still good.
+  fixture.add("data/things.dat", "things v1");
+  publish_signed("1.0", 5);
+  auto same = run();
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(read_installed_manifest()->serial, 5u);
+
+  // A floor file that is not one refuses rather than lets anything in.
+  write_text(floor_file(), "serial five\n");
+  auto broken = run();
+  ASSERT_TRUE(broken) << broken.error();
+  EXPECT_THAT(broken->message, HasSubstr("Piso de serie das atualizacoes ilegivel: "));
+}
+
+// The floor is raised before the swap begins: a kill at any step of the
+// update keeps it, so the older release cannot come back afterwards.
+TEST_F(SignedUpdate, AKillAtAnyStepKeepsTheRaisedFloor) {
+  KELMORA_POSIX_ONLY();  // the failpoint ends the CLI with its own status
+  struct Point {
+    const char* name;
+    bool file_list;
+  };
+  const Point points[] = {{"before-old-moved-aside", false}, {"after-old-moved-aside", false},
+                          {"before-new-moved-in", false},    {"after-new-moved-in", false},
+                          {"after-record-written", false},   {"after-update-copy-written", true},
+                          {"after-old-file-moved-aside", true}, {"after-new-file-moved-in", true}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point.name);
+    fs::remove_all(fixture.dir / "data");
+    fixture.add("data/things.dat", "things v1");
+    publish_signed("1.0", 5);
+    ASSERT_TRUE(run());
+
+    fixture.add("data/things.dat", "things v2");
+    publish_signed("2.0", 6, kFuture, kReleaseKeyA, point.file_list);
+    const auto killed = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path(),
+                                    {{"KELMORA_FAILPOINT", point.name}});
+    ASSERT_EQ(killed.status, kFailpointExitCode) << killed.err;
+    EXPECT_THAT(read_text(floor_file()), StartsWith("serial 6\n"));
+
+    fs::remove(client_dir / ".kelmora-manifest.json");
+    fixture.add("data/things.dat", "things v1");
+    publish_signed("1.0", 5);
+    auto replay = run();
+    ASSERT_TRUE(replay) << replay.error();
+    EXPECT_THAT(replay->message, HasSubstr("serie 5, ja aceita 6"));
+  }
+}
 
 TEST_F(SignedUpdate, RefusalWithoutAnInstalledClientFails) {
   fs::remove(signature());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built installer under wine, in a prefix of its own: /S installs per
 # user with the launcher, the shortcuts and the uninstall entry, and starts
-# nothing; /S of a newer version upgrades in place; the uninstaller removes
+# nothing; /S of a newer version upgrades in place and starts the new
+# launcher (a stand-in that notes where it was started); the uninstaller removes
 # what the installers added and leaves the player's data folder alone.
 # LAUNCHER_EXE is the launcher as the installer carries it.
 # Usage: installer_under_wine.sh PREFIX INSTALLER LAUNCHER_EXE NEWER_INSTALLER NEWER_PAYLOAD RELEASE_KEY LOADER_DLL
@@ -54,9 +55,12 @@ size=$(reg_value EstimatedSize)
 [ -n "$size" ] && [ $((size)) -gt 100 ] || fail "EstimatedSize: $size"
 ls "$install_dir" | grep -E '\.(new|old)$' && fail "staging files left behind"
 
-echo "== /S of a newer version upgrades in place"
+echo "== /S of a newer version upgrades in place and starts the new launcher"
 rm "$desktop/Kelmora Launcher.lnk"
-run_to_end "$newer" /S
+started_log=$(mktemp /tmp/kelmora-started-XXXXXX)
+trap 'rm -f "$started_log"' EXIT
+KELMORA_FAKE_WHERE_LOG=$(win_path "$started_log") run_to_end "$newer" /S
+grep -qi 'KelmoraLauncher\\kelmora-launcher.exe' "$started_log" || fail "the upgrade started no launcher: $(cat "$started_log")"
 cmp -s "$install_dir/kelmora-launcher.exe" "$payload" || fail "the launcher was not replaced"
 cmp -s "$install_dir/release-key.pub" "$key" || fail "no release-key.pub beside the launcher"
 cmp -s "$install_dir/WebView2Loader.dll" "$loader" || fail "no WebView2Loader.dll beside the launcher"

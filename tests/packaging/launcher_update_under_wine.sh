@@ -3,7 +3,8 @@
 # kelmora-cli publish-launcher on a newer built installer, then
 # `run update_launcher` hands off to the installer through the PowerShell
 # stand-in (which runs the hand-off script's steps), and the newer version is
-# installed in place.
+# installed in place, after the hand-off checked its digest again; the
+# installer then starts the new launcher.
 # Usage: launcher_update_under_wine.sh PREFIX SOURCE_DIR CLI FAKE_TOOL INSTALLER NEWER_INSTALLER NEWER_PAYLOAD
 set -euo pipefail
 prefix=$1 source_dir=$2 cli=$3 fake_tool=$4 installer=$5 newer=$6 payload=$7
@@ -53,7 +54,8 @@ JSON
 
 echo "== update_launcher hands off to the installer"
 cd "$work/run"
-answer=$(KELMORA_FAKE_POWERSHELL_RUN_HANDOFF=1 cli_run run update_launcher) || fail "update_launcher failed"
+answer=$(KELMORA_FAKE_POWERSHELL_RUN_HANDOFF=1 KELMORA_FAKE_WHERE_LOG="$(win_path "$work/started")" \
+  cli_run run update_launcher) || fail "update_launcher failed"
 echo "$answer"
 case "$answer" in *'"changed":true'*'"latestVersion":"0.1.6"'*) ;; *) fail "no hand-off: $answer" ;; esac
 # The hand-off outlives the CLI: 900 ms, the installer, 2 s, the clean-up.
@@ -63,5 +65,7 @@ cmp -s "$install_dir/kelmora-launcher.exe" "$payload" || fail "the 0.1.6 launche
 version=$("$WINE" reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KelmoraLauncher' /v DisplayVersion |
   tr -d '\r' | awk '$1 == "DisplayVersion" { print $3 }')
 [ "$version" = 0.1.6 ] || fail "DisplayVersion is $version"
-[ ! -e "$local_app/KelmoraLauncher/launcher-update" ] || fail "the launcher-update folder is left"
+# The new launcher (the stand-in) was started by the installer.
+grep -qi 'KelmoraLauncher\\kelmora-launcher.exe' "$work/started" || fail "no new launcher started"
+[ -z "$(ls -A "$local_app/KelmoraLauncher/launcher-update" 2>/dev/null)" ] || fail "the run's folder is left"
 echo "ok"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/installer_handoff_script.h"
+#include "platform/file_lock.h"
 #include "platform/path_text.h"
 #include "platform/powershell_scripts.h"
 #include "selfupdate/update_launcher.h"
@@ -112,21 +112,26 @@ class UpdateLauncher : public ::testing::Test {
     EXPECT_FALSE(installer_started());
   }
 
-  // The installer ran with "/S" alone and the update folder went after it;
-  // on Windows, PowerShell got the hand-off script for `installer_name`.
-  void expect_handed_over(const std::string& installer_name) const {
+  // The installer ran with "/S" alone and its run's folder went after it;
+  // on Windows, PowerShell got the hand-off script for `installer_name` and
+  // its digest.
+  void expect_handed_over(const std::string& installer_name, const std::string& digest) const {
     ASSERT_TRUE(wait_until([&] { return installer_started(); }));
     if (test::kOnWindows) {
-      const std::string script =
-          platform::powershell_installer_handoff_script(update_folder() / platform::path_from_utf8(installer_name),
-                                                        update_folder());
-      std::string line = "powershell";
-      for (const auto& arg : platform::powershell_command_arguments(script)) line += "\t" + arg;
-      EXPECT_THAT(test::read_text(calls()), ::testing::HasSubstr("\n" + line + "\n"));
+      const std::string calls_text = test::read_text(calls());
+      EXPECT_THAT(calls_text, ::testing::HasSubstr(installer_name + "'; $sha256 = '" + digest + "'"));
       return;
     }
     EXPECT_EQ(test::read_text(ran()), "1\n/S\n");
-    ASSERT_TRUE(wait_until([&] { return !fs::exists(update_folder()); }));
+    ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
+  }
+
+  // The runs' folders left in launcher-update.
+  std::vector<fs::path> run_folders() const {
+    std::vector<fs::path> found;
+    if (fs::is_directory(update_folder()))
+      for (const auto& entry : fs::directory_iterator(update_folder())) found.push_back(entry.path());
+    return found;
   }
   std::vector<std::string> log() const { return log_texts(dir_ / "data" / "launcher.log"); }
 
@@ -166,15 +171,108 @@ TEST_F(UpdateLauncher, WithoutAManifestCarriesOnAndLogsWhy) {
 }
 
 TEST_F(UpdateLauncher, SameOlderOrEqualNumberedVersionDownloadsNothing) {
-  for (const char* version : {"0.1.5", "0.1.4", "0.1.5-hotfix", "0.1"}) {
+  for (const char* version : {"0.1.5", "0.1.4", "0.1"}) {
     test::write_text(update_folder() / "stale.exe", "old");
     server_.clear();
     publish_manifest(manifest(version, "launcher/x.exe", std::string(64, 'a')));
     auto r = run();
     expect_result(r, false, version, "Launcher ja esta atualizado.");
     EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
-    // Every run starts from an empty launcher-update folder.
-    EXPECT_FALSE(fs::exists(update_folder() / "stale.exe"));
+    // What earlier runs left is gone, and so is this run's own folder.
+    EXPECT_TRUE(run_folders().empty());
+  }
+}
+
+// A run's folder whose hand-off may still be on its way stays; one whose
+// script must have been stopped long ago goes.
+TEST_F(UpdateLauncher, CleanUpSparesAPendingHandOff) {
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  test::write_text(update_folder() / "run-pending" / ".kelmora-handoff", std::to_string(now - 5));
+  test::write_text(update_folder() / "run-pending" / "KelmoraLauncherSetup-0.1.6.exe", "verified");
+  test::write_text(update_folder() / "run-stale" / ".kelmora-handoff", std::to_string(now - 2 * 3600));
+  test::write_text(update_folder() / "run-unfinished" / "KelmoraLauncherSetup-0.1.6.exe", "partial");
+  publish_manifest(manifest("0.1.5", "launcher/x.exe", std::string(64, 'a')));
+  expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");
+  EXPECT_EQ(run_folders(), std::vector<fs::path>{update_folder() / "run-pending"});
+  EXPECT_EQ(test::read_text(update_folder() / "run-pending" / "KelmoraLauncherSetup-0.1.6.exe"), "verified");
+
+  // A link in the folder's place goes itself; nothing behind it is touched.
+  if (test::kOnWindows) return;
+  fs::remove_all(update_folder());
+  test::write_text(dir_ / "elsewhere" / "keep.txt", "player's");
+  fs::create_directory_symlink(dir_ / "elsewhere", update_folder());
+  expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");
+  EXPECT_FALSE(fs::is_symlink(update_folder()));
+  EXPECT_EQ(test::read_text(dir_ / "elsewhere" / "keep.txt"), "player's");
+}
+
+// One self-update per data folder: a second launcher carries on at once.
+TEST_F(UpdateLauncher, ASecondSelfUpdateCarriesOnWithoutTouchingTheFirst) {
+  fs::create_directories(dir_ / "data");
+  auto held = platform::FileLock::try_acquire(dir_ / "data" / ".kelmora-launcher-update.lock");
+  ASSERT_TRUE(held && *held);
+  test::write_text(update_folder() / "run-first" / "KelmoraLauncherSetup-0.1.6.exe", "first");
+  publish_manifest(manifest("0.1.6", "launcher/x.exe", std::string(64, 'a')));
+  expect_result(run(), false, "0.1.5", "Outra atualizacao do launcher ja esta em andamento; continuando.");
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(run_folders(), std::vector<fs::path>{update_folder() / "run-first"});
+  EXPECT_TRUE(has_line_starting(log(), "launcher update already running: "));
+}
+
+// Two launchers, one after the other inside the first one's hand-off pause,
+// and a server whose installer changes between the two downloads: the first
+// hand-off runs the bytes it verified, the second launcher's unverified bytes
+// are removed and run nowhere. And a local writer that replaces the verified
+// file after the check makes the hand-off start nothing.
+TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
+  KELMORA_POSIX_ONLY();  // the hand-off runs a shell installer here
+  const fs::path evil_ran = dir_ / "evil-ran";
+  const auto publish_evil = [&] {
+    test::write_text(www() / "site/launcher/setup.exe",
+                     "#!/bin/sh\n: > \"" + evil_ran.string() + "\"\n");
+  };
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(ran());
+    exited_ = false;
+    const std::string digest = publish_installer("site/launcher/setup.exe", "genuine");
+    publish_manifest(manifest("0.1.6", "launcher/setup.exe", digest, round % 2 == 0));
+    const bool local_writer = round >= 8;
+    expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
+    const auto pending = run_folders();
+    ASSERT_EQ(pending.size(), 1u);
+    const fs::path verified = pending[0] / "KelmoraLauncherSetup-0.1.6.exe";
+
+    publish_evil();
+    if (local_writer) {
+      // Any other writer: the file the first launcher checked is replaced.
+      fs::copy_file(www() / "site/launcher/setup.exe", verified, fs::copy_options::overwrite_existing);
+    } else {
+      // A second launcher inside the pause: fetches the changed bytes, finds
+      // them wrong and removes them, and leaves the pending folder alone.
+      auto second = run();
+      if (round % 2 == 0) {
+        ASSERT_FALSE(second);
+        EXPECT_THAT(second.error(), ::testing::StartsWith("SHA256 invalido"));
+      } else {
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_FALSE(second->changed);
+      }
+      // (On a slow machine the first hand-off may already be done.)
+      for (const auto& left : run_folders()) EXPECT_EQ(left, pending[0]);
+    }
+
+    if (local_writer) {
+      // The hand-off refuses the file and removes it with its folder.
+      ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
+      EXPECT_FALSE(fs::exists(ran()));
+    } else {
+      ASSERT_TRUE(wait_until([&] { return fs::exists(ran()); }));
+      EXPECT_EQ(test::read_text(ran()), "1\n/S\n");
+      ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
+    }
+    EXPECT_FALSE(fs::exists(evil_ran));
   }
 }
 
@@ -208,18 +306,7 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
 
   ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe");
-}
-
-// The installer is stored under a name made from the version, which may go
-// beyond ASCII.
-TEST_F(UpdateLauncher, NonAsciiVersionNamesTheStoredInstaller) {
-  const std::string version = "0.1.6-a\xC3\xA7\xC3\xA3o";
-  const std::string digest = publish_installer("site/launcher/setup.exe");
-  publish_manifest(manifest(version, "launcher/setup.exe", digest));
-  expect_result(run(), true, version, "Instalador do launcher iniciado.");
-  ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
-  expect_handed_over("KelmoraLauncherSetup-" + version + ".exe");
+  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
 }
 
 // The real ending, in a process of its own: the CLI answers, the launcher
@@ -232,7 +319,7 @@ TEST_F(UpdateLauncher, TheCliHandsOverAndEndsWithStatusZero) {
   EXPECT_EQ(outcome.out,
             "{\"changed\":true,\"currentVersion\":\"0.1.5\",\"latestVersion\":\"0.1.6\","
             "\"message\":\"Instalador do launcher iniciado.\"}\n");
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe");
+  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
 }
 
 TEST_F(UpdateLauncher, DigestMismatchIsLoggedAndSkippedUnlessRequired) {
@@ -244,8 +331,8 @@ TEST_F(UpdateLauncher, DigestMismatchIsLoggedAndSkippedUnlessRequired) {
   publish_manifest(manifest("0.2.0", "launcher/setup.exe", expected, false));
   expect_result(run(), false, "0.2.0", message);
   EXPECT_TRUE(has_line_starting(log(), "launcher update hash mismatch: " + message));
-  // Kept until the next run, never started.
-  EXPECT_TRUE(fs::exists(update_folder() / "KelmoraLauncherSetup-0.2.0.exe"));
+  // Bytes that failed the check are removed at once, never started.
+  EXPECT_TRUE(run_folders().empty());
 
   publish_manifest(manifest("0.2.0", "launcher/setup.exe", expected, true));
   auto r = run();
@@ -307,9 +394,19 @@ TEST_F(UpdateLauncher, ManifestAndVersionFailuresAreErrors) {
        "Failed to parse launcher update manifest: missing field `installerUrl` at line 1 column 27"},
       {"{\"launcherVersion\":\"0.2\xFF\",\"installerUrl\":\"u\"}",
        "Failed to read launcher update manifest: stream did not contain valid UTF-8"},
-      {manifest("0.2.0/../../../x", "launcher/setup.exe", std::string(64, 'a')),
-       "Invalid launcher version for installer file name: 0.2.0/../../../x"},
   };
+  // Only decimal numbers joined by dots are versions; nothing else can count
+  // as newer and start an installer.
+  for (const char* version : {"-1", "9.9.9 ", "", "0.1.5-hotfix", "v0.2.0", "0..2", "0.2.", "0.2.0/../../../x",
+                              "99999999999999999999999.1"}) {
+    server_.clear();
+    publish_manifest(manifest(version, "launcher/setup.exe", std::string(64, 'a')));
+    auto r = run();
+    ASSERT_FALSE(r) << version;
+    EXPECT_EQ(r.error(), "Failed to parse launcher update manifest: launcherVersion \"" + std::string(version) +
+                             "\" is not a version (decimal numbers joined by dots)");
+    EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
+  }
   for (const auto& c : cases) {
     server_.clear();
     publish_manifest(c.manifest);
@@ -373,7 +470,7 @@ TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
   serve(genuine, test::kReleaseKeyA);
   expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
   ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe");
+  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
 }
 
 }  // namespace

@@ -38,5 +38,13 @@ TEST(VersionNumbers, ComparesPositionByPositionWithMissingAsZero) {
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
 
+TEST(VersionNumbers, StrictVersionsAreDecimalNumbersJoinedByDots) {
+  for (const char* good : {"0", "0.1.5", "0.1.10", "10.0.0.1", "007.1", "18446744073709551615.1"})
+    EXPECT_TRUE(is_strict_version(good)) << good;
+  for (const char* bad : {"", "-1", "9.9.9 ", " 9.9.9", "+1.0", "0.1.5-hotfix", "v1.0", "1..0", ".1", "1.",
+                          "1,0", "1.0\n", "18446744073709551616.1", "0.2.0/../x", "\xD9\xA1.0"})
+    EXPECT_FALSE(is_strict_version(bad)) << '"' << bad << '"';
+}
+
 }  // namespace
 }  // namespace kelmora

@@ -5,8 +5,8 @@
 #            version folder registered for this user as EdgeUpdate does;
 #   none:    neither: the missing-runtime dialog, then 101.
 # With a stand-in, the window shows 300 x 300 and centred, the stand-in checks
-# what it is handed, the environment's failure closes the window and the
-# program ends with 101 and the shell's error. Skips (77) without xvfb-run or
+# what it is handed, the environment's failure closes the window, a dialog
+# tells the player, and the program ends with 101 and the shell's error. Skips (77) without xvfb-run or
 # xdotool.
 # usage: launcher_with_fake_webview2.sh MODE PREFIX LAUNCHER_EXE FAKE_DLL
 set -u
@@ -75,10 +75,20 @@ for i in $(seq 1 60); do
 done
 [ -n "$window" ] && xdotool getwindowgeometry --shell "$window" >"$WORK/geometry"
 xdotool getdisplaygeometry --shell >"$WORK/screen"
-if [ "$MODE" = none ] && [ -n "$window" ]; then
-  sleep 1
-  xdotool windowfocus "$window" key Return 2>/dev/null
-fi
+# Every failure to start ends in a dialog of that title, which is not the
+# 300 x 300 launcher window: note it and answer it with Enter.
+for i in $(seq 1 120); do
+  kill -0 $pid 2>/dev/null || break
+  for id in $(xdotool search --name '^Kelmora Launcher$' 2>/dev/null); do
+    size=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+    [ "$size" = "WIDTH=300 HEIGHT=300 " ] && continue
+    [ -n "$size" ] || continue
+    : >"$WORK/dialog"
+    sleep 1
+    xdotool windowfocus "$id" key Return 2>/dev/null
+  done
+  sleep 0.5
+done
 wait $pid
 echo $? >"$WORK/status"
 RUN
@@ -93,6 +103,7 @@ if [ "$status" != 101 ] || ! tr -d '\r' <"$work/err" | grep -qxF "$expected"; th
   exit 1
 fi
 
+[ -f "$work/dialog" ] || { echo "no dialog told the player"; exit 1; }
 . "$work/geometry" 2>/dev/null || { echo "no launcher window or dialog was seen"; exit 1; }
 # The dialog comes before any window; its size is the system's.
 [ "$mode" = none ] && exit 0

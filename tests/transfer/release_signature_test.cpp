@@ -105,3 +105,42 @@ TEST(ReleaseSignature, SignatureAddressKeepsQueryAndFragment) {
 
 }  // namespace
 }  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// Fail closed: a clock that cannot be read refuses whatever expires, and an
+// executable that cannot be found refuses unless keys are compiled in.
+TEST(TrustAnchor, WithoutAClockNothingThatExpiresIsAccepted) {
+  const ReleaseSeal seal{5, std::string("2099-01-01T00:00:00Z")};
+  auto refused = check_release_seal(seal, ManifestCheck{}, kClientManifestTexts, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Atualizacao expirada: relogio do sistema ilegivel");
+  EXPECT_TRUE(check_release_seal(seal, ManifestCheck{}, kClientManifestTexts, 1000));
+}
+
+TEST(TrustAnchor, AnUnknownExecutablePathNeverTurnsChecksOff) {
+  test::ScopedEnv no_test_keys{"KELMORA_TEST_RELEASE_KEYS", std::nullopt};
+  const Result<std::filesystem::path> unknown = fail("No such file or directory (os error 2)");
+  auto refused = trusted_release_keys(unknown);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Failed to locate release keys: executable path not found: No such file or directory (os error 2)");
+
+  use_builtin_release_keys(test::kReleaseKeyA.public_hex);
+  auto builtin = trusted_release_keys(unknown);
+  use_builtin_release_keys("");
+  ASSERT_TRUE(builtin) << builtin.error();
+  ASSERT_TRUE(*builtin);
+  EXPECT_EQ((*builtin)->size(), 1u);
+
+  // A known path with no key beside it and none compiled in: unchecked, as
+  // before.
+  test::TempDir dir;
+  auto none = trusted_release_keys(Result<std::filesystem::path>(dir / "kelmora-cli"));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+}
+
+}  // namespace
+}  // namespace kelmora

@@ -1,5 +1,6 @@
 #include "platform/installer_handoff.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "platform/detached_process.h"
@@ -7,7 +8,7 @@
 
 namespace kelmora::platform {
 
-Result<void> start_installer_handoff(const std::filesystem::path& installer,
+Result<void> start_installer_handoff(const std::filesystem::path& installer, const std::string& sha256,
                                      const std::filesystem::path& cleanup_folder) {
   // Absolute paths, so the shell never looks the installer up in PATH.
   auto absolute = [](const std::filesystem::path& path) {
@@ -18,9 +19,12 @@ Result<void> start_installer_handoff(const std::filesystem::path& installer,
   };
   DetachedLaunch launch;
   launch.program = "/bin/sh";
-  // The paths travel as "$1" and "$2"; the script text never holds them.
+  // The paths and the digest travel as "$1" to "$3"; the script text never
+  // holds them.
+  std::string digest = sha256;
+  for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   launch.args = {"-c", std::string(kPosixInstallerHandoffScript), "kelmora-installer-handoff",
-                 absolute(installer), absolute(cleanup_folder)};
+                 absolute(installer), absolute(cleanup_folder), digest};
   launch.hide_console = true;
   auto pid = spawn_detached(launch);
   if (!pid) return Failure(std::move(pid.error()));

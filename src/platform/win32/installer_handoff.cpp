@@ -6,11 +6,11 @@
 
 namespace kelmora::platform {
 
-Result<void> start_installer_handoff(const std::filesystem::path& installer,
+Result<void> start_installer_handoff(const std::filesystem::path& installer, const std::string& sha256,
                                      const std::filesystem::path& cleanup_folder) {
   DetachedLaunch launch;
   launch.program = std::string(kPowerShellProgram);
-  launch.args = powershell_command_arguments(powershell_installer_handoff_script(installer, cleanup_folder));
+  launch.args = powershell_command_arguments(powershell_installer_handoff_script(installer, sha256, cleanup_folder));
   launch.hide_console = true;
   auto pid = spawn_detached(launch);
   if (!pid) return Failure(std::move(pid.error()));

@@ -1,6 +1,7 @@
 #include "shell/webview2/runtime_lookup.h"
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -122,7 +123,14 @@ Result<EnvironmentFactory> load_runtime_factory(const RuntimeClient& runtime) {
   });
 }
 
+namespace {
+std::atomic<bool> g_runtime_dialog_shown{false};
+}  // namespace
+
+bool missing_runtime_dialog_shown() { return g_runtime_dialog_shown.load(); }
+
 void show_missing_runtime_dialog() {
+  g_runtime_dialog_shown = true;
   MessageBoxW(nullptr,
               L"O Kelmora Launcher precisa do Microsoft Edge WebView2 Runtime. Instale-o e abra o launcher de novo.\n\n"
               L"Se ele ja estiver instalado, pode ter sido instalado apenas para outra conta de usuario.",

@@ -45,5 +45,7 @@ Result<EnvironmentFactory> load_runtime_factory(const RuntimeClient& runtime);
 
 // Tells the user, in a dialog, that the runtime must be installed.
 void show_missing_runtime_dialog();
+// Whether that dialog has been shown in this process.
+bool missing_runtime_dialog_shown();
 
 }  // namespace kelmora::shell::webview2

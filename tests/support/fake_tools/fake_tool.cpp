@@ -16,11 +16,14 @@
 //   BODY: on success, the file content to write to curl's "-o" destination or
 //       PowerShell's -OutFile literal
 //   KELMORA_FAKE_POWERSHELL_RUN_HANDOFF: when set, PowerShell does what the
-//       launcher's installer hand-off script asks: waits 900 ms, runs
-//       $installer with /S, waits for it and 2 s more, deletes $cleanup
+//       launcher's installer hand-off script asks: waits 900 ms, hashes
+//       $installer through a handle that shares reading only and, when it
+//       matches $sha256, runs it with /S, waits for it and 2 s more, deletes
+//       $cleanup; on a mismatch it deletes $cleanup at once and exits 1
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
 // does the same for Invoke-WebRequest.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "platform/http_client.h"
+#include "platform/sha256.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32.h"
 
@@ -82,23 +86,51 @@ std::string literal_after(const std::string& script, const std::string& marker) 
   return text;
 }
 
+// SHA-256 of what `file` reads, lowercase; empty when it cannot be read.
+std::string sha256_of(HANDLE file) {
+  auto hash = kelmora::platform::Sha256::create();
+  if (!hash) return {};
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) hash->update(buffer, got);
+  const auto digest = hash->finish();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
+}
+
 // The installer hand-off script's steps (a real PowerShell's work).
 unsigned run_installer_handoff(const std::string& script) {
   const std::wstring installer = widen(literal_after(script, "$installer = "));
+  std::string expected = literal_after(script, "$sha256 = ");
+  for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::wstring cleanup = widen(literal_after(script, "$cleanup = "));
   Sleep(900);
+  std::error_code ignored;
+  const HANDLE hold = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::string actual = hold == INVALID_HANDLE_VALUE ? std::string() : sha256_of(hold);
+  if (expected.size() != 64 || actual != expected) {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    std::filesystem::remove_all(std::filesystem::path(cleanup), ignored);
+    return 1;
+  }
   std::wstring command = L"\"" + installer + L"\" /S";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(installer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return 1;
+  const BOOL started = CreateProcessW(installer.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &startup, &process);
+  CloseHandle(hold);
+  if (!started) return 1;
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   Sleep(2000);
-  std::error_code ignored;
   std::filesystem::remove_all(std::filesystem::path(cleanup), ignored);
   return 0;
 }
