@@ -71,7 +71,7 @@ class Batch {
   // by its own again when the patch fails. The shown percent never goes back.
   void recount(std::uint64_t from, std::uint64_t to) {
     std::lock_guard lock(mutex_);
-    sum_ = sum_ - from + to;
+    sum_ = saturating_add(sum_ - std::min(sum_, from), to);
     total_ = sum_ == 0 ? 1 : sum_;
   }
 
@@ -105,7 +105,7 @@ class Batch {
   std::optional<std::string> failure_;
   std::size_t next_ = 0;
   std::size_t finished_ = 0;
-  std::uint64_t sum_ = 0;          // sizes of the planned files, wrapping
+  std::uint64_t sum_ = 0;          // sizes of the planned files, saturating
   std::uint64_t total_ = 1;        // T, at least 1
   std::uint64_t done_ = 0;         // C: sizes of the files finished
   std::uint64_t in_flight_ = 0;    // bytes of the attempts under way
@@ -119,10 +119,9 @@ class Batch {
 // it when kept bytes stop counting.
 Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, const ManifestFileEntry& entry,
                                    const std::string& path, const std::string& url, KeptDownload& kept) {
-  // Past the manifest's size the file cannot pass the length test, and past
-  // its Content-Length the server is not sending what it announced: the
-  // smaller of the two ends the attempt there instead of filling the disk.
-  std::optional<std::uint64_t> limit;
+  // Past the manifest's size (0 included) the file cannot pass the length
+  // test: the attempt ends there instead of filling the disk.
+  const std::uint64_t limit = entry.size;
   // A request for the rest answered by neither the rest nor the whole file:
   // the kept bytes go and the whole file is asked for at once.
   bool range_refused = false;
@@ -139,17 +138,18 @@ Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, c
       if (auto opened = kept.carry_on(); !opened) return fail("Failed to open update file", opened.error());
     } else {
       batch.attempt_ended(kept.size(), std::nullopt);
-      const auto total = head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
+      // Bytes kept for a later attempt must belong to the declared whole.
+      const auto total = head.content_length && *head.content_length == entry.size && entry.size != 0
+                             ? head.content_length
+                             : std::nullopt;
       if (auto created = kept.start_over(head, total); !created)
         return fail("Failed to create update file", created.error());
     }
-    if (entry.size != 0) limit = entry.size;
-    if (kept.total() && (!limit || *kept.total() < *limit)) limit = kept.total();
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
-    if (limit && chunk.size() > *limit - kept.size())
-      return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(*limit) +
+    if (chunk.size() > limit - kept.size())
+      return fail("Download maior que o esperado de " + path + ": recebido mais de " + std::to_string(limit) +
                   " bytes");
     if (auto written = kept.write(chunk); !written) return fail("Failed to write update file", written.error());
     batch.received(chunk.size());
@@ -171,7 +171,7 @@ Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, c
       case platform::HttpStage::Chunk: return fail(std::move(got.error().text));
     }
   }
-  if (entry.size != 0 && kept.size() != entry.size)
+  if (kept.size() != entry.size)
     return fail("Download incompleto de " + path + ": recebido " + std::to_string(kept.size()) + " bytes de " +
                 std::to_string(entry.size) + " bytes");
   std::string digest = kept.finish();

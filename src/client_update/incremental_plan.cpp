@@ -55,7 +55,7 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   for (const auto& entry : files) {
     if (checked) checked(done, done_bytes);
     ++done;
-    done_bytes += entry.size;
+    done_bytes = saturating_add(done_bytes, entry.size);
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
     const auto local = join_manifest_path(install_dir, *path);

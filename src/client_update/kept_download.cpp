@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "core/utc_time.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -40,8 +41,16 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
 }  // namespace
 
 std::string KeptDownload::validator_of(const platform::HttpResponseHead& head) {
-  if (!head.etag.empty() && !head.etag.starts_with("W/")) return head.etag;
-  return head.last_modified;
+  // If-Range takes only a strong validator: a weak one could join bytes of
+  // two different bodies.
+  if (head.etag.size() >= 2 && head.etag.front() == '"' && head.etag.back() == '"') return head.etag;
+  if (!head.etag.empty()) return {};
+  // A date is strong only when the body was already that old when sent: at
+  // least a second before the response's own Date.
+  const auto modified = unix_seconds_from_http_date(head.last_modified);
+  const auto sent = unix_seconds_from_http_date(head.date);
+  if (modified && sent && *modified < *sent) return head.last_modified;
+  return {};
 }
 
 std::vector<platform::HttpHeader> KeptDownload::request_headers() const {

@@ -16,7 +16,7 @@ namespace kelmora {
 
 // The file one download writes, and the bytes of it kept from attempt to
 // attempt: an attempt that ends early keeps what it wrote when the response
-// named a validator (a strong ETag, else Last-Modified) and its whole length,
+// named a strong validator (see validator_of) and its whole length,
 // and the next asks only for the rest (Range, guarded by If-Range). A server
 // that answers anything but the exact rest starts the file over. The running
 // SHA-256 follows the bytes either way.
@@ -55,8 +55,9 @@ class KeptDownload {
   // Closes the file; the SHA-256 of all its bytes, empty without a hasher.
   std::string finish();
 
-  // The validator If-Range may name for this response: a strong ETag, else
-  // Last-Modified, else none.
+  // The validator If-Range may name for this response: a strong ETag; else,
+  // without any ETag, a Last-Modified at least a second before the
+  // response's Date; else none, and the bytes cannot be continued.
   static std::string validator_of(const platform::HttpResponseHead& head);
 
  private:

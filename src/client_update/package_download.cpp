@@ -62,7 +62,7 @@ struct Download {
     if (!resume) return false;
     const auto record = read_package_resume_record(resume->record);
     if (!record || record->url != url || !digests_match(record->sha256, resume->expected_sha256) ||
-        record->validator.empty() || !platform::is_regular_file(path) || !file.adopt(record->validator, record->size) ||
+        (size_hint && record->size != *size_hint) || record->validator.empty() || !platform::is_regular_file(path) || !file.adopt(record->validator, record->size) ||
         !file.has_kept_bytes()) {
       forget();
       return false;
@@ -76,6 +76,8 @@ struct Download {
 // Answers the digest of the bytes written (empty without a hasher).
 Result<std::string> download_attempt(platform::HttpClient& client, Download& d) {
   std::optional<std::uint64_t> expected;
+  // The most this attempt may hold on disk, whatever the server says.
+  std::uint64_t cap = 0;
   // A request for the rest answered by neither the rest nor the whole body
   // (a refused or misplaced range): the kept bytes go and the whole body is
   // asked for at once.
@@ -92,6 +94,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
       return fail("Download returned HTTP error", platform::http_status_error_text(head));
     if (continued) {
       expected = d.file.total();
+      cap = *expected;
       KELMORA_TRY_STATUS(ensure_free_space(d.folder(), saturating_add(*expected - d.file.size(), kDownloadMargin),
                                            "baixar a atualizacao"));
       if (auto opened = d.file.carry_on(); !opened) return fail("Failed to open download file", opened.error());
@@ -99,13 +102,24 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
     }
     // A whole body: the kept bytes, if any, go.
     d.end_watch();
-    if (head.content_length && *head.content_length != 0) expected = head.content_length;
-    else if (d.size_hint && *d.size_hint != 0) expected = d.size_hint;
-    if (expected)
+    const std::optional<std::uint64_t> length =
+        head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
+    // The declared size outranks the server's word: a server announcing
+    // more than the manifest may not have the disk for it.
+    expected = d.size_hint ? d.size_hint : length;
+    if (expected) {
+      cap = *expected;
       KELMORA_TRY_STATUS(
           ensure_free_space(d.folder(), saturating_add(*expected, kDownloadMargin), "baixar a atualizacao"));
-    const std::optional<std::uint64_t> total =
-        head.content_length && *head.content_length != 0 ? head.content_length : std::nullopt;
+    } else {
+      // Nothing says how long the body is: it may take what the disk can
+      // spare above the margin, and no more.
+      auto spare = spare_space(d.folder(), kDownloadMargin);
+      if (!spare) return Failure(std::move(spare.error()));
+      cap = *spare;
+    }
+    // Bytes kept for a later attempt must belong to the declared whole.
+    const std::optional<std::uint64_t> total = length && (!d.size_hint || *length == *d.size_hint) ? length : std::nullopt;
     if (auto created = d.file.start_over(head, total); !created)
       return fail("Failed to create download file", created.error());
     if (d.resume) {
@@ -127,14 +141,14 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
     return {};
   };
   receiver.on_chunk = [&](std::span<const char> chunk) -> Result<void> {
-    // A body that runs past its length would fill the disk before the
-    // length test at its end could speak; nothing past it is written.
-    if (expected && chunk.size() > *expected - d.file.size())
-      return fail("Download maior que o esperado: recebido mais de " + std::to_string(*expected) + " bytes");
+    // A body that runs past its cap would fill the disk before the length
+    // test at its end could speak; nothing past it is written.
+    if (chunk.size() > cap - d.file.size())
+      return fail("Download maior que o esperado: recebido mais de " + std::to_string(cap) + " bytes");
     if (auto written = d.file.write(chunk); !written)
       return fail("Failed to write downloaded package", written.error());
     if (d.watch.written) d.watch.written(d.file.size());
-    if (expected) {
+    if (expected && *expected != 0) {
       const std::uint8_t percent = whole_percent(d.file.size(), *expected);
       if (percent > d.shown) {
         d.shown = percent;

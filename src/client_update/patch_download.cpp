@@ -105,7 +105,7 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
   }
   (void)platform::remove_file(patch_file);
   if (!built) return Failure(std::move(built.error()));
-  if (entry.size != 0 && built->size != entry.size)
+  if (built->size != entry.size)
     return fail("Download incompleto de " + std::string(path) + ": recebido " + std::to_string(built->size) +
                 " bytes de " + std::to_string(entry.size) + " bytes");
   if (!digests_match(built->sha256, entry.sha256))

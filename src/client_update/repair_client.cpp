@@ -98,12 +98,14 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
 
   // Repair is asked for by name: without a usable manifest there is nothing
   // to repair from, so the installed client is not offered in its place.
+  // The manifest and its signature share one deadline.
+  const auto check_limits = manifest_check_limits(kClientManifestCheckTime);
   const fs::path manifest_file = update_dir / kReleaseManifestName;
-  if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file); !downloaded)
+  if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file, check_limits); !downloaded)
     return fail("Nao foi possivel baixar o manifesto de atualizacao", downloaded.error());
   const auto record = read_installed_manifest();
   auto serial = check_manifest_signature(env.update_manifest_url, manifest_file,
-                                         ManifestCheck{record ? record->serial : std::nullopt, true},
+                                         ManifestCheck{record ? record->serial : std::nullopt, true, check_limits},
                                          kClientManifestTexts);
   if (!serial) return Failure(std::move(serial.error()));
 

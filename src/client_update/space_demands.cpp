@@ -4,7 +4,8 @@ namespace kelmora {
 
 std::uint64_t total_size(std::span<const ManifestFileEntry> files) {
   std::uint64_t sum = 0;
-  for (const auto& entry : files) sum += entry.size;
+  // Saturating: a sum that wrapped could pass any free-space test.
+  for (const auto& entry : files) sum = saturating_add(sum, entry.size);
   return sum;
 }
 

@@ -13,7 +13,7 @@ inline constexpr const char* kInstallAction = "baixar e instalar o cliente";
 inline constexpr const char* kUpdateAction = "baixar a atualizacao";
 inline constexpr std::uint64_t kUpdateMargin = 512 * kMiB;
 
-// Sum of the entries' sizes; list sums wrap.
+// Sum of the entries' sizes, saturating at the largest 64-bit value.
 std::uint64_t total_size(std::span<const ManifestFileEntry> files);
 
 // Unpacked files, plus the package, plus 1 GiB.

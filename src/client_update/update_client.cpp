@@ -61,8 +61,10 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   // the package road continues it when it names the same package.
   clean_update_folder(update_dir, PartialPackage::Keep);
 
+  // The manifest and its signature share one deadline.
+  const auto check_limits = manifest_check_limits(kClientManifestCheckTime);
   const fs::path manifest_file = update_dir / kReleaseManifestName;
-  if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file); !downloaded) {
+  if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file, check_limits); !downloaded) {
     if (!resolve_client_executable(env.client_executable, loaded->config_file))
       return fail("Nao foi possivel baixar o manifesto de atualizacao", downloaded.error());
     emit_progress(progress, "ready", 100, "Cliente instalado; usando versao local.");
@@ -74,7 +76,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   // With trusted keys, nothing of the manifest is used before it verified.
   const auto installed = read_installed_manifest();
   auto serial = check_manifest_signature(env.update_manifest_url, manifest_file,
-                                         ManifestCheck{installed ? installed->serial : std::nullopt, true},
+                                         ManifestCheck{installed ? installed->serial : std::nullopt, true, check_limits},
                                          kClientManifestTexts);
   if (!serial) {
     if (!resolve_client_executable(env.client_executable, loaded->config_file)) return Failure(std::move(serial.error()));

@@ -64,4 +64,26 @@ std::optional<std::uint64_t> unix_seconds_from_utc_text(std::string_view text) {
   return days_since_epoch * kSecondsPerDay + h * 3600ULL + mi * 60ULL + s;
 }
 
+std::optional<std::uint64_t> unix_seconds_from_http_date(std::string_view text) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  constexpr std::string_view kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
+  constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+      text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
+    return std::nullopt;
+  unsigned d = 0, y = 0, h = 0, mi = 0, s = 0;
+  if (!read_number(text, 5, 2, d) || !read_number(text, 12, 4, y) || !read_number(text, 17, 2, h) ||
+      !read_number(text, 20, 2, mi) || !read_number(text, 23, 2, s))
+    return std::nullopt;
+  unsigned mo = 0;
+  while (mo < 12 && kMonths[mo] != text.substr(8, 3)) ++mo;
+  if (mo == 12) return std::nullopt;
+  const year_month_day date{year{static_cast<int>(y)}, month{mo + 1}, day{d}};
+  if (y < 1970 || !date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  const auto days_since_epoch = static_cast<std::uint64_t>(sys_days{date}.time_since_epoch().count());
+  if (kDays[days_since_epoch % 7] != text.substr(0, 3)) return std::nullopt;
+  return days_since_epoch * kSecondsPerDay + h * 3600ULL + mi * 60ULL + s;
+}
+
 }  // namespace kelmora

@@ -1,5 +1,6 @@
 #include "platform/download_tools.h"
 
+#include "core/rate_floor.h"
 #include "platform/powershell_scripts.h"
 
 namespace kelmora::platform {
@@ -49,9 +50,10 @@ std::string powershell_message(std::string_view err) {
 std::vector<std::string> curl_download_arguments(std::string_view url, std::string destination,
                                                  const DownloadLimits& limits) {
   return {"-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20",
-          // The bounds: one try's whole time, less than a byte a second for
-          // the stall time, a size announced above the cap.
-          "--max-time", seconds_text(limits.overall), "--speed-limit", "1", "--speed-time", seconds_text(limits.stall),
+          // The bounds: the whole run's time, under the rate floor for the
+          // stall time, a size announced above the cap.
+          "--max-time", seconds_text(limits.overall), "--speed-limit", std::to_string(kRateFloorBytesPerSecond),
+          "--speed-time", seconds_text(limits.stall),
           "--max-filesize", std::to_string(limits.max_bytes),
           "-o", std::move(destination), std::string(url)};
 }

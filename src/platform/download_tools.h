@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,14 @@ struct FallbackDownload {
 // or never sends, must not fill the disk or hold the update forever.
 struct DownloadLimits {
   std::uint64_t max_bytes = 64ull * 1024 * 1024;
-  // The whole run of one tool, its own retries included.
-  std::chrono::seconds overall{120};
-  // The longest wait for data while the transfer is under way.
+  // The whole download, every tool's run and retries included.
+  std::chrono::seconds overall{40};
+  // The longest wait for data, and the window over which data must come at
+  // the rate floor (kRateFloorBytesPerSecond) or better.
   std::chrono::seconds stall{30};
+  // When set, the end that several downloads share (a manifest and its
+  // signature), in place of `overall` from the start of each.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // This OS's curl download ("curl.exe" on Windows, "curl" elsewhere).
@@ -48,7 +53,8 @@ FallbackDownload fallback_download_command(std::string_view url, const std::file
 // The command lines themselves, for every OS. `destination` is already in
 // program-argument form (path_argument).
 // Fail on HTTP errors, follow redirects, 3 retries 2 s apart, 20 s to connect;
-// then the limits: the time of one try, the stall, the size when announced.
+// then the limits: the time of the run, the rate floor over the stall time,
+// the size when announced.
 std::vector<std::string> curl_download_arguments(std::string_view url, std::string destination,
                                                  const DownloadLimits& limits);
 // wget with the same limits: 4 tries in all, 2 s between them, 20 s to

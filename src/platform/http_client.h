@@ -32,6 +32,7 @@ struct HttpResponseHead {
   std::string etag;
   std::string last_modified;
   std::string content_range;
+  std::string date;  // the response's Date, which tells a Last-Modified's strength
 };
 
 // An extra request header; values holding CR, LF or NUL are refused.

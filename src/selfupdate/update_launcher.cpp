@@ -153,15 +153,17 @@ Result<LauncherUpdateResult> update_launcher(const ProgressSink& progress, const
 
   emit_progress(progress, "checking", 5, "Verificando launcher...");
 
+  // The manifest and its signature share one deadline.
+  const auto check_limits = manifest_check_limits(kLauncherManifestCheckTime);
   const auto manifest_path = run.path() / "launcher-manifest.json";
-  if (auto fetched = download_with_system_tools(manifest_url, manifest_path); !fetched) {
+  if (auto fetched = download_with_system_tools(manifest_url, manifest_path, check_limits); !fetched) {
     log_failure("launcher update manifest unavailable", fetched.error());
     return unchanged(options, options.own_version, "Atualizador do launcher indisponivel; continuando.");
   }
 
   // With trusted keys, an installer is only ever named by a verified manifest.
-  if (auto verified = check_manifest_signature(manifest_url, manifest_path, ManifestCheck{std::nullopt, false},
-                                               kLauncherManifestTexts);
+  if (auto verified = check_manifest_signature(manifest_url, manifest_path,
+                                               ManifestCheck{std::nullopt, false, check_limits}, kLauncherManifestTexts);
       !verified) {
     log_failure("launcher update manifest refused", verified.error());
     return unchanged(options, options.own_version, "Atualizacao do launcher recusada (" + verified.error() + "); continuando.");

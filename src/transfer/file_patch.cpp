@@ -26,22 +26,28 @@ int patch_window_log(std::uint64_t base_size, std::uint64_t new_size) {
 }
 
 Result<PatchBase> read_patch_base(const std::filesystem::path& path) {
-  auto size = platform::file_status(path);
-  if (!size) return fail("Failed to read patch base", size.error());
-  if (size->size > kMaxPatchFileSize) return fail("Patch base too large", std::to_string(size->size) + " bytes");
-  auto mapped = platform::MappedFile::open_read(path);
-  if (!mapped) return fail("Failed to read patch base", mapped.error());
-  if (mapped->bytes().size() > kMaxPatchFileSize)
-    return fail("Patch base too large", std::to_string(mapped->bytes().size()) + " bytes");
+  auto status = platform::file_status(path);
+  if (!status) return fail("Failed to read patch base", status.error());
+  if (status->size > kMaxPatchFileSize) return fail("Patch base too large", std::to_string(status->size) + " bytes");
+  auto file = platform::File::open_read(path);
+  if (!file) return fail("Failed to read patch base", file.error());
   auto hash = platform::Sha256::create();
   if (!hash) return fail("Failed to read patch base", hash.error());
-  const auto bytes = mapped->bytes();
-  for (std::size_t done = 0; done < bytes.size();) {
-    const std::size_t step = std::min(bytes.size() - done, kReadBufferSize);
-    hash->update(bytes.data() + done, step);
-    done += step;
+  // The size seen before opening is what is read: bytes added since are not
+  // part of the base, and a file cut shorter meanwhile is no base at all.
+  PatchBase base;
+  base.length = status->size;
+  base.data = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(base.length));
+  for (std::uint64_t done = 0; done < base.length;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(base.length - done, kReadBufferSize));
+    auto got = file->read(base.data.get() + done, want);
+    if (!got) return fail("Failed to read patch base", got.error());
+    if (*got == 0) return fail("Failed to read patch base", "the file became shorter while it was read");
+    hash->update(base.data.get() + done, *got);
+    done += *got;
   }
-  return PatchBase{std::move(*mapped), sha256_hex(hash->finish())};
+  base.sha256 = sha256_hex(hash->finish());
+  return base;
 }
 
 #if KELMORA_WITH_ZSTD

@@ -2,18 +2,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/result.h"
-#include "platform/mapped_file.h"
 
 namespace kelmora {
 
 // A patch is a zstd frame of the new file compressed with the old file as
 // its prefix. zstd refers back into the prefix by address, so the old file is
-// mapped into memory while a patch is made or applied, and the window grows
-// with the pair: above this size, on either side, no patch is made or used.
+// held in memory while a patch is made or applied, and the window grows with
+// the pair: above this size, on either side, no patch is made or used.
 inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
 
 // The window log that reaches from the end of the new file back to the start
@@ -21,13 +21,16 @@ inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
 // applier accepts no larger window.
 int patch_window_log(std::uint64_t base_size, std::uint64_t new_size);
 
-// The old file, mapped (the OS pages it in from the disk; no copy is held),
-// and its digest.
+// The old file, read into memory, and the digest of exactly those bytes. A
+// copy rather than a mapping: another process may shorten or rewrite the
+// file at any time, which must not reach into the decoder (a mapping would
+// fault on pages cut off the end).
 struct PatchBase {
-  platform::MappedFile map;
+  std::unique_ptr<char[]> data;
+  std::uint64_t length = 0;
   std::string sha256;
-  std::span<const char> bytes() const { return map.bytes(); }
-  std::uint64_t size() const { return map.bytes().size(); }
+  std::span<const char> bytes() const { return {data.get(), static_cast<std::size_t>(length)}; }
+  std::uint64_t size() const { return length; }
 };
 Result<PatchBase> read_patch_base(const std::filesystem::path& path);
 

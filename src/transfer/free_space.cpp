@@ -34,6 +34,15 @@ Result<void> check_space_amounts(std::uint64_t available, std::uint64_t required
   return fail(std::move(text));
 }
 
+Result<std::uint64_t> spare_space(const std::filesystem::path& path, std::uint64_t margin) {
+  const auto probed = nearest_existing(path);
+  if (!probed)
+    return fail("Nao foi possivel encontrar pasta existente para verificar espaco", platform::display_text(path));
+  auto available = platform::available_disk_space(*probed);
+  if (!available) return Failure(std::move(available.error()));
+  return *available > margin ? *available - margin : 0;
+}
+
 Result<void> ensure_free_space(const std::filesystem::path& path, std::uint64_t required, std::string_view action) {
   const auto probed = nearest_existing(path);
   if (!probed)

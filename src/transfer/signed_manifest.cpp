@@ -83,7 +83,7 @@ Result<std::optional<std::uint64_t>> check_manifest_signature(std::string_view m
   if (!*keys) return std::optional<std::uint64_t>();
 
   // The same time bounds as the manifest, and a few kilobytes at most.
-  auto limits = system_download_limits();
+  auto limits = check.limits.value_or(system_download_limits());
   limits.max_bytes = kSignatureFileLimit;
   const auto signature_file = signature_path(manifest_file);
   (void)platform::remove_file(signature_file);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.h"
+#include "platform/download_tools.h"
 
 namespace kelmora {
 
@@ -31,6 +32,9 @@ struct ManifestCheck {
   std::optional<std::uint64_t> minimum_serial;
   // The client manifest must carry a serial; the launcher's may.
   bool serial_required = true;
+  // The limits the manifest was fetched within: the signature shares its
+  // deadline. None: the default limits of a fresh download.
+  std::optional<platform::DownloadLimits> limits;
 };
 
 // With trusted keys (trusted_release_keys), fetches `manifest_url` + ".sig"

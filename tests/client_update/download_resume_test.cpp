@@ -75,14 +75,40 @@ TEST_F(KeptBytes, OnlyTheExactRestContinuesThem) {
   }
 }
 
-TEST_F(KeptBytes, ValidatorIsAStrongETagElseLastModifiedElseNothingIsKept) {
-  keep_40_of_100(head(200, "W/\"weak\"", "Tue, 15 Dec 2026 10:00:00 GMT"));
-  EXPECT_EQ(kept.request_headers().at(1).value, "Tue, 15 Dec 2026 10:00:00 GMT");
-
-  keep_40_of_100(head(200, "W/\"weak\""));
-  EXPECT_FALSE(kept.has_kept_bytes());
-  EXPECT_TRUE(kept.request_headers().empty());
-  EXPECT_FALSE(platform::path_exists(dir / "file.bin"));
+TEST_F(KeptBytes, OnlyAStrongValidatorLetsTheBytesBeContinued) {
+  // A date is strong when at least a second older than the response's Date;
+  // any ETag that is not strong leaves nothing to name, the date included.
+  const std::string modified = "Tue, 15 Dec 2026 10:00:00 GMT";
+  const struct {
+    const char* etag;
+    std::string last_modified;
+    const char* date;
+    std::string validator;  // empty: nothing is kept
+  } cases[] = {
+      {"\"v1\"", modified, "Tue, 15 Dec 2026 10:00:00 GMT", "\"v1\""},
+      {"W/\"weak\"", modified, "Wed, 16 Dec 2026 10:00:00 GMT", ""},
+      {"unquoted", modified, "Wed, 16 Dec 2026 10:00:00 GMT", ""},
+      {"", modified, "Tue, 15 Dec 2026 10:00:01 GMT", modified},
+      {"", modified, "Tue, 15 Dec 2026 10:00:00 GMT", ""},  // same second: may change within it
+      {"", modified, "Tue, 15 Dec 2026 09:59:59 GMT", ""},
+      {"", modified, "", ""},                                 // no Date to compare with
+      {"", "Tuesday, 15-Dec-26 10:00:00 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", ""},  // obsolete form
+      {"", "Mon, 15 Dec 2026 10:00:00 GMT", "Wed, 16 Dec 2026 10:00:00 GMT", ""},   // wrong weekday
+      {"", "", "Wed, 16 Dec 2026 10:00:00 GMT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.etag) + " | " + c.last_modified + " | " + c.date);
+    auto first = head(200, c.etag, c.last_modified);
+    first.date = c.date;
+    keep_40_of_100(first);
+    EXPECT_EQ(kept.has_kept_bytes(), !c.validator.empty());
+    if (c.validator.empty()) {
+      EXPECT_TRUE(kept.request_headers().empty());
+      EXPECT_FALSE(platform::path_exists(dir / "file.bin"));
+    } else {
+      EXPECT_EQ(kept.request_headers().at(1).value, c.validator);
+    }
+  }
 
   // Without the whole length the rest cannot be checked either.
   ASSERT_TRUE(kept.start_over(head(200, "\"v1\""), std::nullopt));

@@ -1,6 +1,7 @@
 #include "client_update/incremental_update.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -145,6 +146,8 @@ TEST_F(ApplyIncremental, BodyEndingEarlyOrRunningPastItsLengthFailsEachAttempt) 
   write_text(install / "ten.bin", "old");
   auto smaller = entry("ten.bin");
   smaller.size = 5;  // the server announces and sends 10: cut at the manifest's size
+  auto zero = entry("ten.bin");
+  zero.size = 0;  // reads nothing, so a non-empty body never passes (nor is fetched again each run)
   const struct {
     const char* fault;
     ManifestFileEntry entry;
@@ -153,6 +156,9 @@ TEST_F(ApplyIncremental, BodyEndingEarlyOrRunningPastItsLengthFailsEachAttempt) 
       {"empty", entry("ten.bin"), "Download incompleto de ten.bin: recebido 0 bytes de 10 bytes"},
       {"endless", entry("ten.bin"), "Download maior que o esperado de ten.bin: recebido mais de 10 bytes"},
       {"", smaller, "Download maior que o esperado de ten.bin: recebido mais de 5 bytes"},
+      {"huge", entry("ten.bin"), "Download maior que o esperado de ten.bin: recebido mais de 10 bytes"},
+      {"", zero, "Download maior que o esperado de ten.bin: recebido mais de 0 bytes"},
+      {"endless", zero, "Download maior que o esperado de ten.bin: recebido mais de 0 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -167,6 +173,20 @@ TEST_F(ApplyIncremental, BodyEndingEarlyOrRunningPastItsLengthFailsEachAttempt) 
     EXPECT_FALSE(platform::path_exists(update / "client-incremental-staging" / "ten.bin"));
     EXPECT_EQ(read_text(install / "ten.bin"), "old");
   }
+}
+
+TEST_F(ApplyIncremental, ADripEndsEachAttemptAtTheRateFloorWindow) {
+  ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "3");
+  write_text(install / "ten.bin", "old");
+  fixture.server->arm_fault("/client-files/ten.bin", "drip");
+  const auto started = std::chrono::steady_clock::now();
+  auto r = apply({entry("ten.bin")});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Nao foi possivel baixar ten.bin: Failed while downloading update file: the server sent less "
+                       "than 1024 bytes/s for 3 s");
+  EXPECT_EQ(fixture.server->requests().size(), 3u);
+  EXPECT_EQ(read_text(install / "ten.bin"), "old");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 // Swap files sit beside their file under its own name, beyond ASCII too.

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "client_update/release_fixture.h"
 #include "client_update/update_client.h"
 #include "support/temp_dir.h"
@@ -33,9 +35,11 @@ TEST(ManifestFetch, EndlessOrSilentServerTakesTheOfflineRoad) {
   };
   const Case cases[] = {
       {"endless", "Download exceeded the limit of 1048576 bytes"},
-      {"silent", "Command timed out after 2 s"},
+      {"silent", "the server sent less than 1024 bytes/s for 1 s"},
+      {"drip", "the server sent less than 1024 bytes/s for 1 s"},
   };
   for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
     write_text(dir / "config" / "environments.json",
                R"({"active":"t","environments":{"t":{"siteUrl":")" + server.url("/") +
                    R"(","loginEndpoint":"x","serverHost":"h","loginPort":1,"gamePort":2,"protocol":3,)"
@@ -48,6 +52,8 @@ TEST(ManifestFetch, EndlessOrSilentServerTakesTheOfflineRoad) {
     EXPECT_THAT(result->message, testing::StartsWith(std::string("Atualizador indisponivel (curl: ") + c.cause))
         << c.fault;
     EXPECT_FALSE(fs::exists(dir / "data" / "update" / "client-release-manifest.json")) << c.fault;
+    // Both tools share the check's 2 s (and a little for a busy machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6)) << c.fault;
   }
   fs::current_path(old_cwd);
 }

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "client_update/release_fixture.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
@@ -93,17 +96,33 @@ TEST_F(PackageDownload, ShortBodyIsTriedThreeTimesAndTheFileDeleted) {
   }
 }
 
-TEST_F(PackageDownload, BodyPastItsExpectedLengthEndsTheAttempt) {
-  // Without Content-Length the size hint is the expectation; an endless body
-  // is cut there rather than filling the disk.
-  for (const auto& [fault, hint] : {std::pair{"nolength", package_size - 1000}, std::pair{"endless", package_size}}) {
-    SCOPED_TRACE(fault);
+TEST_F(PackageDownload, NothingPastTheDeclaredSizeIsWritten) {
+  // The declared size caps the body whatever the server announces.
+  const struct {
+    const char* fault;
+    std::optional<std::uint64_t> declared;
+    std::uint64_t cap;
+  } cases[] = {
+      {"huge", 15, 15},                             // announces 1 GiB, sends zeros
+      {"endless", 15, 15},                          // announces nothing, sends without end
+      {"", package_size - 1000, package_size - 1000},  // announces the real, larger length
+      {"nolength", package_size - 1000, package_size - 1000},
+      {"endless", 0, 0},                            // a declared 0 reads nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.cap));
     fixture.server->clear();
     recorder.pauses_ms.clear();
     recorder.events.clear();
-    auto r = download(std::string("?fault=") + fault, hint);
+    std::uint64_t largest = 0;
+    DownloadWatch watch;
+    watch.written = [&](std::uint64_t size) { largest = std::max(largest, size); };
+    const std::string query = *c.fault ? std::string("?fault=") + c.fault : "";
+    auto r = download_client_package_hashed(recorder.sink(), fixture.server->url("/client-release.zip") + query,
+                                            destination, c.declared, watch);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Download maior que o esperado: recebido mais de " + std::to_string(hint) + " bytes");
+    EXPECT_EQ(r.error(), "Download maior que o esperado: recebido mais de " + std::to_string(c.cap) + " bytes");
+    EXPECT_LE(largest, c.cap);
     EXPECT_EQ(fixture.server->requests().size(), 3u);
     EXPECT_THAT(recorder.pauses_ms, ElementsAre(2000, 2000));
     EXPECT_FALSE(platform::path_exists(destination));
@@ -112,6 +131,29 @@ TEST_F(PackageDownload, BodyPastItsExpectedLengthEndsTheAttempt) {
       EXPECT_NE(e.message, "Download concluido.");
     }
   }
+}
+
+TEST_F(PackageDownload, DeclaredSizeIsTheExpectedLength) {
+  // A server announcing less than declared sends a short body.
+  auto r = download("", package_size + 10);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Download incompleto: recebido " + std::to_string(package_size) + " bytes de " +
+                           std::to_string(package_size + 10) + " bytes");
+  ASSERT_TRUE(download("", package_size));
+}
+
+TEST_F(PackageDownload, ADripEndsEachAttemptAtTheRateFloorWindow) {
+  // One byte every 2 s keeps each wait shorter than the 3 s stall limit, but
+  // is far under the rate floor.
+  ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "3");
+  const auto started = std::chrono::steady_clock::now();
+  auto r = download("?fault=drip");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed while downloading package: the server sent less than 1024 bytes/s for 3 s");
+  EXPECT_EQ(fixture.server->requests().size(), 3u);
+  EXPECT_FALSE(platform::path_exists(destination));
+  // Three windows and the pauses (recorded, not slept), with room for a slow machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(PackageDownload, RetrySucceedsAfterTransientFaults) {

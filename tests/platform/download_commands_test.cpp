@@ -14,9 +14,9 @@ namespace {
 using std::chrono::seconds;
 
 TEST(DownloadCommands, ListedArgumentsThenTheBounds) {
-  const DownloadLimits limits{1000, seconds(7), seconds(3)};
+  const DownloadLimits limits{1000, seconds(7), seconds(3), std::nullopt};
   const std::vector<std::string> curl = {"-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20",
-                                         "--max-time", "7", "--speed-limit", "1", "--speed-time", "3",
+                                         "--max-time", "7", "--speed-limit", "1024", "--speed-time", "3",
                                          "--max-filesize", "1000", "-o", "D", "U"};
   EXPECT_EQ(curl_download_arguments("U", "D", limits), curl);
   const std::vector<std::string> wget = {"-q", "--tries=4", "--waitretry=2", "--connect-timeout=20",
@@ -38,7 +38,7 @@ TEST(DownloadCommands, DefaultLimitsAndTheirTestOverride) {
     test::ScopedEnv unset("KELMORA_SYSTEM_DOWNLOAD_LIMITS", std::nullopt);
     const auto limits = system_download_limits();
     EXPECT_EQ(limits.max_bytes, 67108864u);
-    EXPECT_EQ(limits.overall, seconds(120));
+    EXPECT_EQ(limits.overall, seconds(40));
     EXPECT_EQ(limits.stall, seconds(30));
   }
   {
@@ -50,7 +50,7 @@ TEST(DownloadCommands, DefaultLimitsAndTheirTestOverride) {
   }
   for (const char* bad : {"", "4096,3", "4096,0,1", "x,3,1", "4096,3,1,", "4096,-3,1"}) {
     test::ScopedEnv set("KELMORA_SYSTEM_DOWNLOAD_LIMITS", bad);
-    EXPECT_EQ(system_download_limits().overall, seconds(120)) << bad;
+    EXPECT_EQ(system_download_limits().overall, seconds(40)) << bad;
   }
 }
 

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "client_update/retry_pause.h"
 #include "platform/file_lock.h"
+#include "platform/installer_handoff_script.h"
 #include "platform/path_text.h"
 #include "platform/powershell_scripts.h"
 #include "selfupdate/update_launcher.h"
@@ -339,6 +341,33 @@ TEST_F(UpdateLauncher, DigestMismatchIsLoggedAndSkippedUnlessRequired) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), message);
 
+  expect_never_handed_over();
+}
+
+// The declared installer size caps what is read, whatever the server
+// announces, and a drip ends each attempt at the rate floor's window.
+TEST_F(UpdateLauncher, InstallerDownloadIsHeldToItsDeclaredSizeAndTheRateFloor) {
+  test::ScopedEnv stall("KELMORA_HTTP_STALL_SECONDS", "3");
+  const PauseFunction previous = replace_pause_function([](std::chrono::milliseconds) {});
+  const std::string digest = publish_installer("site/launcher/setup.exe");
+  const std::pair<const char*, std::string> cases[] = {
+      {"huge", "Download maior que o esperado: recebido mais de 15 bytes"},
+      {"endless", "Download maior que o esperado: recebido mais de 15 bytes"},
+      {"drip", "Failed while downloading package: the server sent less than 1024 bytes/s for 3 s"},
+  };
+  for (const auto& [fault, cause] : cases) {
+    SCOPED_TRACE(fault);
+    nlohmann::json m = nlohmann::json::parse(manifest("0.1.6", std::string("launcher/setup.exe?fault=") + fault, digest));
+    m["installerSize"] = 15;
+    publish_manifest(m.dump());
+    const auto started = Clock::now();
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Nao foi possivel baixar o launcher: " + cause);
+    EXPECT_FALSE(fs::exists(update_folder() / "KelmoraLauncherSetup-0.1.6.exe"));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+  }
+  replace_pause_function(previous);
   expect_never_handed_over();
 }
 

@@ -18,6 +18,10 @@ defaults to unlimited, N requests get it):
   empty      Content-Length of the file, no body at all, then close
   endless    200 without Content-Length, then bytes until the client goes
              (at most 1 GiB); no file needed
+  huge       200 announcing 1 GiB, then zeros until the client goes (at
+             most 1 GiB); no file needed
+  drip       200 announcing 1 MiB, then one byte every 2 s until the client
+             goes (at most 60 s); no file needed
   silent     the request is read and never answered (until the client goes,
              at most 60 s); no file needed
   hang       Content-Length of the file, half the body, then nothing more
@@ -138,6 +142,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_endless()
         if fault == "silent":
             return self.stay_silent()
+        if fault == "huge":
+            return self.send_endless(announced=1 << 30, fill=b"\0")
+        if fault == "drip":
+            return self.send_drip()
 
         local = os.path.normpath(os.path.join(self.root, urllib.parse.unquote(parsed.path).lstrip("/")))
         if not local.startswith(os.path.abspath(self.root)) or not os.path.isfile(local):
@@ -209,15 +217,31 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
 
-    def send_endless(self):
+    def send_endless(self, announced=None, fill=b"x"):
         self.send_response(200)
+        if announced is not None:
+            self.send_header("Content-Length", str(announced))
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
-        block = b"x" * 262144
+        block = fill * 262144
         try:
             for _ in range(4096):
                 self.wfile.write(block)
+        except OSError:
+            pass
+
+    def send_drip(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(1 << 20))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            for _ in range(30):
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(2)
         except OSError:
             pass
 

@@ -42,6 +42,15 @@ TEST_F(FilePatchTest, RebuildsTheNewFileFromTheOldOne) {
   EXPECT_EQ(read_text(dir / "new"), patch_fixture_new());
 }
 
+// Another process may cut the installed file short at any time: the base
+// read before it is unaffected, and decoding still rebuilds the new file.
+TEST_F(FilePatchTest, BaseCutShortAfterReadingStillDecodes) {
+  fs::resize_file(dir / "old", 0);
+  auto out = apply(patch_fixture_patch());
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->sha256, kPatchFixtureNewSha256);
+}
+
 TEST_F(FilePatchTest, RefusesBrokenPatchesAndOutputPastTheSize) {
   const std::string patch = patch_fixture_patch();
   std::string flipped = patch;

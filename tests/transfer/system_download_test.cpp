@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ TEST(SystemDownload, CurlGetsExactArgumentsWithQuotesIntact) {
   ASSERT_TRUE(result) << result.error();
 
   const std::vector<std::string> expected = {
-      "-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20", "--max-time", "120", "--speed-limit",
-      "1", "--speed-time", "30", "--max-filesize", "67108864", "-o", dest.string(), url};
+      "-fL", "--retry", "3", "--retry-delay", "2", "--connect-timeout", "20", "--max-time", "40", "--speed-limit",
+      "1024", "--speed-time", "30", "--max-filesize", "67108864", "-o", dest.string(), url};
   EXPECT_EQ(test::recorded_arguments(bin / "curl-argv"), expected);
   EXPECT_EQ(test::read_text(dest), "body");
   EXPECT_EQ(logs.log_text(), "");  // nothing logged when curl succeeds
@@ -152,31 +153,59 @@ TEST(SystemDownload, RealToolsAgainstLocalServer) {
   EXPECT_EQ(test::read_text(by_wget), test::HttpFixture::kManifestBody);
 }
 
-// A server that sends without end, or never answers: each tool is stopped
-// by the size cap or the time limit, and nothing is left on the disk.
-TEST(SystemDownload, EndlessAndSilentServersAreCutOff) {
+// A server that sends without end, never answers, or drips: each tool is
+// stopped by the size cap or the rate floor, and nothing is left on the disk.
+TEST(SystemDownload, EndlessSilentAndDrippingServersAreCutOff) {
   NoProxy no_proxy;
   LogSetup logs;
   fs::create_directories(logs.dir / "www");
   test::ReleaseServer server(logs.dir / "www");
   ASSERT_TRUE(server.running());
-  const platform::DownloadLimits limits{1024 * 1024, std::chrono::seconds(2), std::chrono::seconds(1)};
-  struct Case {
-    const char* fault;
-    const char* error;
+  const platform::DownloadLimits limits{1024 * 1024, std::chrono::seconds(3), std::chrono::seconds(1), std::nullopt};
+  const std::string slow = "the server sent less than 1024 bytes/s for 1 s";
+  const std::string too_large = "Download exceeded the limit of 1048576 bytes";
+  const std::pair<const char*, std::string> cases[] = {
+      {"endless", "curl: " + too_large + "; wget: " + too_large},
+      {"silent", "curl: " + slow + "; wget: " + slow},
+      {"drip", "curl: " + slow + "; wget: " + slow},
   };
-  const Case cases[] = {
-      {"endless",
-       "curl: Download exceeded the limit of 1048576 bytes; wget: Download exceeded the limit of 1048576 bytes"},
-      {"silent", "curl: Command timed out after 2 s; wget: Command timed out after 2 s"},
-  };
-  for (const auto& c : cases) {
-    const auto dest = logs.dir / c.fault / "manifest.json";
-    const auto result = download_with_system_tools(server.url("/manifest.json?fault=") + c.fault, dest, limits);
-    ASSERT_FALSE(result) << c.fault;
-    EXPECT_EQ(result.error(), c.error);
-    EXPECT_FALSE(fs::exists(dest)) << c.fault;
+  for (const auto& [fault, error] : cases) {
+    SCOPED_TRACE(fault);
+    const auto dest = logs.dir / fault / "manifest.json";
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = download_with_system_tools(server.url("/manifest.json?fault=") + fault, dest, limits);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), error);
+    EXPECT_FALSE(fs::exists(dest));
+    // Both tools within the one deadline (and a little for a busy machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   }
+}
+
+// Bytes that keep coming above the rate floor are never cut, however many
+// windows they take; the deadline is shared: what curl used, wget lacks.
+TEST(SystemDownload, SlowButLiveServerWithinOneDeadline) {
+  NoProxy no_proxy;
+  LogSetup logs;
+  test::write_text(logs.dir / "www" / "manifest.json", std::string(300 * 1024, 'm'));  // about 4 s at 80 KiB/s
+  test::ReleaseServer server(logs.dir / "www");
+  ASSERT_TRUE(server.running());
+  const std::string url = server.url("/manifest.json?fault=slow");
+
+  const auto dest = logs.dir / "got" / "manifest.json";
+  const auto fetched = download_with_system_tools(
+      url, dest, {1024 * 1024, std::chrono::seconds(30), std::chrono::seconds(1), std::nullopt});
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(fs::file_size(dest), 300u * 1024);
+
+  const auto late = logs.dir / "late" / "manifest.json";
+  const auto cut = download_with_system_tools(
+      url, late, {1024 * 1024, std::chrono::seconds(2), std::chrono::seconds(1), std::nullopt});
+  ASSERT_FALSE(cut);
+  // curl's own --max-time may speak first.
+  EXPECT_THAT(cut.error(), testing::StartsWith("curl: "));
+  EXPECT_THAT(cut.error(), testing::EndsWith("; wget: not tried: the 2 s allowed ran out"));
+  EXPECT_FALSE(fs::exists(late));
 }
 
 // curl refuses an announced size above the cap before writing anything.
@@ -190,8 +219,8 @@ TEST(SystemDownload, AnnouncedSizeAboveTheCap) {
   fs::create_symlink("/usr/bin/curl", bin / "curl");
   PathWith path(bin.path(), PathWith::Mode::Only);
   const auto dest = logs.dir / "got" / "manifest.json";
-  const auto result = download_with_system_tools(server.url("/manifest.json"), dest, {1000, std::chrono::seconds(20),
-                                                                                       std::chrono::seconds(20)});
+  const auto result = download_with_system_tools(
+      server.url("/manifest.json"), dest, {1000, std::chrono::seconds(20), std::chrono::seconds(20), std::nullopt});
   ASSERT_FALSE(result);
   EXPECT_THAT(result.error(), testing::StartsWith("curl: curl: (63) "));
   EXPECT_FALSE(fs::exists(dest));

@@ -33,7 +33,7 @@ struct DownloadSetup {
 
 // curl's listed arguments, then the default bounds.
 const std::string kCurlArguments =
-    "curl\t-fL\t--retry\t3\t--retry-delay\t2\t--connect-timeout\t20\t--max-time\t120\t--speed-limit\t1\t"
+    "curl\t-fL\t--retry\t3\t--retry-delay\t2\t--connect-timeout\t20\t--max-time\t40\t--speed-limit\t1024\t"
     "--speed-time\t30\t--max-filesize\t67108864\t-o\t";
 
 TEST(Win32SystemDownload, CurlGetsExactArguments) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/rate_floor.h"
 #include "platform/http_client.h"
 
 namespace kelmora::platform {
@@ -29,16 +30,20 @@ struct Transfer {
   std::string etag;
   std::string last_modified;
   std::string content_range;
+  std::string date;
   curl_slist* request_headers = nullptr;
   std::optional<std::string> refusal;  // the caller's own error text
   HttpStage refusal_stage = HttpStage::Head;
   bool done = false;                   // guarded by the client's mutex
   CURLcode result = CURLE_OK;
-  // The stall limit: the clock restarts whenever a byte arrives.
+  // The stall limit: the clock restarts whenever a byte arrives. The rate
+  // floor: bytes must keep coming at its pace too, window after window, so a
+  // drip that keeps the stall clock young still ends.
   std::chrono::seconds stall_limit{30};
   curl_off_t bytes_seen = -1;
   std::chrono::steady_clock::time_point last_byte = std::chrono::steady_clock::now();
-  bool stalled = false;
+  RateFloor rate_floor{stall_limit, last_byte};
+  std::optional<std::string> stall_text;
 
   ~Transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -52,6 +57,7 @@ struct Transfer {
     out.etag = etag;
     out.last_modified = last_modified;
     out.content_range = content_range;
+    out.date = date;
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
       out.content_length = static_cast<std::uint64_t>(length);
@@ -97,12 +103,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (equal_ignoring_case(name, "ETag")) transfer->etag = value;
     else if (equal_ignoring_case(name, "Last-Modified")) transfer->last_modified = value;
     else if (equal_ignoring_case(name, "Content-Range")) transfer->content_range = value;
+    else if (equal_ignoring_case(name, "Date")) transfer->date = value;
   }
   if (line.starts_with("HTTP/")) {
     transfer->reason.clear();
     transfer->etag.clear();
     transfer->last_modified.clear();
     transfer->content_range.clear();
+    transfer->date.clear();
     const std::size_t code = line.find(' ');
     if (code != std::string_view::npos) {
       const std::size_t reason = line.find(' ', code + 1);
@@ -145,10 +153,12 @@ int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_
   if (downloaded != transfer->bytes_seen) {
     transfer->bytes_seen = downloaded;
     transfer->last_byte = now;
-    return 0;
+  } else if (now - transfer->last_byte >= transfer->stall_limit) {
+    transfer->stall_text = http_stall_text(transfer->stall_limit);
+    return 1;
   }
-  if (now - transfer->last_byte < transfer->stall_limit) return 0;
-  transfer->stalled = true;
+  if (transfer->rate_floor.keeps_up(static_cast<std::uint64_t>(std::max<curl_off_t>(downloaded, 0)), now)) return 0;
+  transfer->stall_text = rate_floor_text(transfer->rate_floor.window());
   return 1;
 }
 
@@ -287,6 +297,8 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   Transfer transfer;
   transfer.receiver = &receiver;
   transfer.stall_limit = http_stall_limit();
+  transfer.last_byte = std::chrono::steady_clock::now();
+  transfer.rate_floor = RateFloor(transfer.stall_limit, transfer.last_byte);
   transfer.handle = curl_easy_init();
   if (transfer.handle == nullptr)
     return std::unexpected(HttpError{HttpStage::Request, "libcurl could not create a transfer handle"});
@@ -310,8 +322,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   const CURLcode code = transfer.result;
   if (transfer.refusal) return std::unexpected(HttpError{transfer.refusal_stage, std::move(*transfer.refusal)});
   if (code != CURLE_OK) {
-    const std::string text =
-        transfer.stalled ? http_stall_text(transfer.stall_limit) : curl_error_text(code, transfer.error_buffer);
+    const std::string text = transfer.stall_text ? *transfer.stall_text : curl_error_text(code, transfer.error_buffer);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     // A final response had arrived when the transfer broke: the body failed.
@@ -322,7 +333,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
     // A body that ends before its Content-Length, even before its first byte,
     // is a short body rather than a broken transfer: the caller's length
     // test judges it.
-    if (code != CURLE_PARTIAL_FILE || transfer.stalled) return std::unexpected(HttpError{HttpStage::Body, text});
+    if (code != CURLE_PARTIAL_FILE || transfer.stall_text) return std::unexpected(HttpError{HttpStage::Body, text});
     return {};
   }
   if (!transfer.send_head()) return std::unexpected(HttpError{HttpStage::Head, std::move(*transfer.refusal)});

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/rate_floor.h"
 #include "platform/http_client.h"
 #include "platform/os_error.h"
 #include "platform/win32/wide_text.h"
@@ -65,6 +66,7 @@ HttpResponseHead response_head(HINTERNET request) {
   head.etag = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_ETAG));
   head.last_modified = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_LAST_MODIFIED));
   head.content_range = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_CONTENT_RANGE));
+  head.date = win32::narrow_lossy(query_text(request, WINHTTP_QUERY_DATE));
   // The address after redirects.
   DWORD url_size = 0;
   WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &url_size);
@@ -165,6 +167,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   DWORD response_ms = static_cast<DWORD>(stall_ms);
   WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof response_ms);
   waited_since = std::chrono::steady_clock::now();
+  const auto started = waited_since;
   // The body arrives as sent: no transparent decompression.
   const wchar_t* extra = extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str();
   if (!WinHttpSendRequest(request.get(), extra, static_cast<DWORD>(extra_headers.size()), WINHTTP_NO_REQUEST_DATA, 0,
@@ -178,9 +181,15 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
   if (auto accepted = receiver.on_head(head); !accepted)
     return std::unexpected(HttpError{HttpStage::Head, std::move(accepted.error())});
 
+  // Each read waits at most the stall limit; the rate floor ends a drip
+  // whose bytes keep every single wait short.
+  RateFloor rate_floor(impl_->stall_limit, started);
+  std::uint64_t received = 0;
   std::vector<char> buffer(kHttpChunkSize);
   for (;;) {
     if (receiver.stop && receiver.stop()) return std::unexpected(HttpError{HttpStage::Chunk, "transfer stopped"});
+    if (!rate_floor.keeps_up(received, std::chrono::steady_clock::now()))
+      return std::unexpected(HttpError{HttpStage::Body, rate_floor_text(rate_floor.window())});
     DWORD got = 0;
     waited_since = std::chrono::steady_clock::now();
     if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
@@ -191,6 +200,7 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
       return std::unexpected(HttpError{HttpStage::Body, error_text(error)});
     }
     if (got == 0) break;
+    received += got;
     if (auto taken = receiver.on_chunk(std::span<const char>(buffer.data(), got)); !taken)
       return std::unexpected(HttpError{HttpStage::Chunk, std::move(taken.error())});
   }
