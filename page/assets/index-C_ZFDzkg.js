@@ -352,6 +352,8 @@ async function playAction() {
   } catch (error) {
     setUpdateState("ready");
     setProgress(100);
+    // Why play failed (an update still running, say) is the player's to read.
+    setText(elements.updateLabel, errorText(error));
     console.error("could not start the client:", error);
   }
   if (launched) {

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "actions/client_actions.h"
+#include "client_update/update_lock.h"
 #include "core/paths.h"
 #include "environment/install_location.h"
 #include "environment/launcher_config.h"
@@ -17,6 +18,12 @@ Result<void> launch_client() {
   if (!executable) return Failure(std::move(executable.error()));
   const auto folder = parent_folder(*executable);
   if (!folder || folder->empty()) return fail("Client executable parent directory not found");
+
+  auto install_dir = client_install_dir();
+  if (!install_dir) return Failure(std::move(install_dir.error()));
+  // Held until the client has started, so no update begins under it.
+  auto guard = hold_client_for_launch(*install_dir);
+  if (!guard) return Failure(std::move(guard.error()));
 
   append_log("launch client exe=" + platform::display_text(*executable));
   // The client reads its files relative to its own folder and gets no

@@ -51,9 +51,10 @@ Result<void> swap_in_client(const fs::path& package_root, const fs::path& instal
     // A running client keeps its files locked for a moment after it exits.
     KELMORA_TRY_STATUS(retry_file_operation("Failed to remove existing destination",
                                             [&] { return platform::rename_path(install_dir, aside); }));
-    KELMORA_TRY_STATUS(failpoint("after-old-moved-aside"));
   }
-  auto moved = failpoint("before-new-moved-in");
+  // From here on any failure brings the old client back before answering.
+  auto moved = had_old ? failpoint("after-old-moved-aside") : Result<void>{};
+  if (moved) moved = failpoint("before-new-moved-in");
   if (moved) moved = move_in(package_root, install_dir);
   if (!moved) {
     if (!had_old) return moved;

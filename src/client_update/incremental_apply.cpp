@@ -1,5 +1,6 @@
-#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "client_update/incremental_download.h"
 #include "client_update/incremental_update.h"
@@ -16,17 +17,66 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path beside(const fs::path& target, const std::string& name, std::string_view suffix) {
-  return target.parent_path() / platform::path_from_utf8(name + std::string(suffix));
+struct BatchFile {
+  SwapItem item;
+  fs::path staged, target, update_copy, backup;
+};
+
+// "<name><suffix>", or "<name><suffix>-2" and on when that is taken: by a
+// player's file, or by another file of the batch.
+std::string free_name(const fs::path& folder, const std::string& name, std::string_view suffix,
+                      std::set<fs::path>& taken) {
+  for (int n = 1;; ++n) {
+    std::string candidate = name + std::string(suffix);
+    if (n > 1) candidate += "-" + std::to_string(n);
+    const fs::path path = folder / platform::path_from_utf8(candidate);
+    if (!taken.contains(path) && !platform::path_exists(path)) {
+      taken.insert(path);
+      return candidate;
+    }
+  }
 }
 
-// The staged file, flushed when it was fetched, becomes the update file by a
+Result<std::vector<BatchFile>> prepare_batch(const fs::path& install_dir, const fs::path& staging,
+                                             std::span<const ManifestFileEntry> plan) {
+  std::vector<BatchFile> batch;
+  batch.reserve(plan.size());
+  std::set<fs::path> taken;
+  for (const auto& entry : plan) {
+    auto path = normalize_manifest_path(entry.path);
+    if (!path) return Failure(std::move(path.error()));
+    BatchFile file;
+    file.item.path = *path;
+    file.staged = join_manifest_path(staging, *path);
+    file.target = join_manifest_path(install_dir, *path);
+    taken.insert(file.target);
+    batch.push_back(std::move(file));
+  }
+  for (auto& file : batch) {
+    if (auto made = platform::create_directories(file.target.parent_path()); !made)
+      return fail("Failed to create client file directory", made.error());
+    std::string name;
+    if (!platform::file_name_text(file.target, name))
+      return fail("Invalid update destination", platform::display_text(file.target));
+    const fs::path folder = file.target.parent_path();
+    file.item.update_name = free_name(folder, name, ".kelmora-update", taken);
+    file.item.backup_name = free_name(folder, name, ".kelmora-backup", taken);
+    file.item.had_old = platform::path_exists(file.target);
+    file.update_copy = folder / platform::path_from_utf8(file.item.update_name);
+    file.backup = folder / platform::path_from_utf8(file.item.backup_name);
+  }
+  return batch;
+}
+
+// The staged file, flushed when it was fetched, becomes the update copy by a
 // rename; from another volume (the rename fails, the staged file stays) it is
 // copied and the copy flushed.
 Result<void> place_update_copy(const fs::path& staged, const fs::path& update_copy) {
-  if (platform::rename_path(staged, update_copy)) return {};
+  auto renamed = platform::rename_path(staged, update_copy);
+  if (renamed) return {};
   if (auto copied = platform::copy_file(staged, update_copy); !copied)
-    return fail("Failed to copy update file to the client drive", copied.error());
+    return fail("Failed to place update file in the client folder",
+                renamed.error() + ". Copy fallback failed: " + copied.error());
   auto staged_status = platform::file_status(staged);
   if (!staged_status) return fail("Failed to inspect downloaded update file", staged_status.error());
   auto copy_status = platform::file_status(update_copy);
@@ -42,47 +92,24 @@ Result<void> place_update_copy(const fs::path& staged, const fs::path& update_co
   return {};
 }
 
-// Puts one verified staged file in place of its target, keeping the old file
-// as a backup until the new one is in.
-Result<void> replace_file(const fs::path& staged, const fs::path& target) {
-  if (auto made = platform::create_directories(target.parent_path()); !made)
-    return fail("Failed to create client file directory", made.error());
-  std::string name;
-  if (!platform::file_name_text(target, name))
-    return fail("Invalid update destination", platform::display_text(target));
-  const fs::path update_copy = beside(target, name, ".kelmora-update");
-  const fs::path backup = beside(target, name, ".kelmora-backup");
-
-  if (platform::path_exists(update_copy))
-    KELMORA_TRY_STATUS(retry_file_operation("Failed to remove stale update file",
-                                            [&] { return platform::remove_file(update_copy); }));
-  KELMORA_TRY_STATUS(place_update_copy(staged, update_copy));
-
-  KELMORA_TRY_STATUS(failpoint("after-update-copy-written"));
-  const auto install = [&] { return platform::rename_path(update_copy, target); };
-  if (!platform::link_status(target)) {
-    KELMORA_TRY_STATUS(retry_file_operation("Failed to install copied update file", install));
-    (void)platform::remove_file(staged);
-    return {};
+// The old file goes to its backup (a link is moved as the link, never
+// written through), the update copy takes its name.
+Result<void> swap_in(const BatchFile& file) {
+  if (file.item.had_old) {
+    KELMORA_TRY_STATUS(retry_file_operation("Failed to preserve old client file. Feche o OTClient e tente novamente",
+                                            [&] { return platform::rename_path(file.target, file.backup); }));
+    KELMORA_TRY_STATUS(failpoint("after-old-file-moved-aside"));
   }
-  if (platform::path_exists(backup))
-    KELMORA_TRY_STATUS(
-        retry_file_operation("Failed to remove stale update backup", [&] { return platform::remove_file(backup); }));
-  KELMORA_TRY_STATUS(retry_file_operation("Failed to preserve old client file. Feche o OTClient e tente novamente",
-                                          [&] { return platform::rename_path(target, backup); }));
-  auto installed = failpoint("after-old-file-moved-aside");
-  if (installed) installed = retry_file_operation("Failed to install copied update file", install);
-  if (installed) {
-    KELMORA_TRY_STATUS(failpoint("after-new-file-moved-in"));
-    (void)platform::remove_file(backup);
-    (void)platform::remove_file(staged);
-    return {};
-  }
-  auto restored = retry_file_operation("Failed to restore old client file",
-                                       [&] { return platform::rename_path(backup, target); });
-  (void)platform::remove_file(update_copy);
-  if (restored) return Failure(std::move(installed.error()));
-  return fail(installed.error() + ". Failed to restore old file: " + restored.error());
+  KELMORA_TRY_STATUS(retry_file_operation("Failed to install copied update file",
+                                          [&] { return platform::rename_path(file.update_copy, file.target); }));
+  return failpoint("after-new-file-moved-in");
+}
+
+std::vector<SwapItem> items_of(const std::vector<BatchFile>& batch) {
+  std::vector<SwapItem> items;
+  items.reserve(batch.size());
+  for (const auto& file : batch) items.push_back(file.item);
+  return items;
 }
 
 }  // namespace
@@ -92,19 +119,38 @@ std::string release_file_url(std::string_view file_base_url, std::string_view no
   return std::string(file_base_url) + "/" + percent_encode_path(normalized_path);
 }
 
+// The batch is all or nothing: every file is placed beside its target before
+// any target changes, and a failure at any file puts back every file swapped
+// before it, so the client is wholly the old release or wholly the new one.
 Result<void> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
                                       const fs::path& install_dir, const fs::path& update_dir,
                                       std::span<const ManifestFileEntry> plan) {
   const fs::path staging = update_dir / kFileStagingName;
   KELMORA_TRY_STATUS(download_planned_files(progress, file_base_url, staging, plan, install_dir));
-  KELMORA_TRY_STATUS(write_swap_journal(install_dir, plan));
-  for (const auto& entry : plan) {
-    auto staged = resolve_manifest_path(staging, entry.path);
-    if (!staged) return Failure(std::move(staged.error()));
-    auto target = resolve_manifest_path(install_dir, entry.path);
-    if (!target) return Failure(std::move(target.error()));
-    KELMORA_TRY_STATUS(replace_file(*staged, *target));
+  auto batch = prepare_batch(install_dir, staging, plan);
+  if (!batch) return Failure(std::move(batch.error()));
+  const auto items = items_of(*batch);
+  KELMORA_TRY_STATUS(write_swap_journal(install_dir, items, false));
+
+  Result<void> done;
+  for (const auto& file : *batch) {
+    done = place_update_copy(file.staged, file.update_copy);
+    if (done) done = failpoint("after-update-copy-written");
+    if (!done) break;
   }
+  if (done)
+    for (const auto& file : *batch)
+      if (done = swap_in(file); !done) break;
+  if (!done) {
+    auto restored = roll_back_swaps(install_dir, items);
+    if (!restored) return fail(done.error() + ". Failed to restore old file: " + restored.error());
+    remove_swap_journal(install_dir);
+    return done;
+  }
+
+  KELMORA_TRY_STATUS(write_swap_journal(install_dir, items, true));
+  KELMORA_TRY_STATUS(failpoint("after-batch-committed"));
+  clear_swap_leftovers(install_dir, items);
   remove_swap_journal(install_dir);
   (void)platform::remove_tree(staging);
   return {};

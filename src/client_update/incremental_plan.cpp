@@ -5,6 +5,7 @@
 
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_path.h"
+#include "client_update/swap_journal.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
 #include "transfer/file_digest.h"
@@ -91,7 +92,7 @@ void remove_obsolete_files(const std::filesystem::path& install_dir, const std::
   for (const auto& entry : record->files_manifest) {
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path || current.find(*path)) continue;
-    (void)platform::remove_file(join_manifest_path(install_dir, *path));
+    if (platform::remove_file(join_manifest_path(install_dir, *path))) remove_emptied_folders(install_dir, *path);
   }
 }
 

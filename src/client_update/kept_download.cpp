@@ -88,8 +88,10 @@ Result<void> KeptDownload::start_over(const platform::HttpResponseHead& head, st
 Result<void> KeptDownload::adopt(std::string validator, std::uint64_t total) {
   file_.close();
   hash_.reset();
-  auto status = platform::file_status(path_);
+  // The kept bytes are ours only in a regular file: a link is not followed.
+  auto status = platform::link_status(path_);
   if (!status) return Failure(std::move(status.error()));
+  if (status->kind != platform::FileKind::Regular) return fail("kept bytes are not in a regular file");
   if (status->size > total) return fail("kept bytes exceed the whole length");
   size_ = status->size;
   total_ = total;
@@ -101,7 +103,7 @@ Result<void> KeptDownload::adopt(std::string validator, std::uint64_t total) {
 Result<void> KeptDownload::hash_kept_bytes() {
   auto fresh = platform::Sha256::create();
   if (!fresh) return {};  // the whole file is hashed at the end instead
-  auto file = platform::File::open_read(path_);
+  auto file = platform::File::open_own_read(path_);
   if (!file) return Failure(std::move(file.error()));
   std::vector<char> buffer(kHashBufferSize);
   for (std::uint64_t done = 0; done < size_;) {

@@ -27,7 +27,7 @@ Result<RemoteUpdateManifest> parse_release_manifest(std::string_view text) {
 }
 
 Result<RemoteUpdateManifest> read_release_manifest(const std::filesystem::path& path) {
-  auto file = platform::File::open_read(path);
+  auto file = platform::File::open_own_read(path);
   if (!file) return fail("Failed to read downloaded update manifest", file.error());
   json::TextSource source(reader_of(*file), true);
   source.skip_leading(kByteOrderMark);
@@ -45,7 +45,7 @@ Result<InstalledManifest> parse_installed_manifest(std::string_view text) {
 std::optional<InstalledManifest> read_installed_manifest() {
   auto dir = client_install_dir();
   if (!dir) return std::nullopt;
-  auto file = platform::File::open_read(*dir / kInstalledManifestName);
+  auto file = platform::File::open_own_read(*dir / kInstalledManifestName);
   if (!file) return std::nullopt;
   json::TextSource source(reader_of(*file), true);
   auto manifest = stream_installed_manifest(source);

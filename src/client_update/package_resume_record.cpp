@@ -21,7 +21,7 @@ Result<void> write_package_resume_record(const std::filesystem::path& path, cons
 }
 
 std::optional<PackageResumeRecord> read_package_resume_record(const std::filesystem::path& path) {
-  auto text = platform::read_file(path);
+  auto text = platform::read_own_file(path);
   if (!text) return std::nullopt;
   const auto json = nlohmann::json::parse(*text, nullptr, false);
   if (!json.is_object()) return std::nullopt;

@@ -48,12 +48,14 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   append_log("update start manifest=" + env.update_manifest_url + " package=" + env.update_package_url +
              " install_dir=" + install_text);
   emit_progress(progress, "checking", 5, "Verificando atualizacoes...");
-  stop_running_client(*executable);
 
   const auto parent = parent_folder(*install_dir);
   if (!parent) return fail("Client install parent directory not found");
+  // Locked first: an update that is refused must not stop the game.
   auto lock = lock_client_updates(*parent);
   if (!lock) return Failure(std::move(lock.error()));
+  KELMORA_TRY_STATUS(check_own_files(*install_dir, *parent));
+  stop_running_client(*executable);
   KELMORA_TRY_STATUS(recover_client_swap(*install_dir));
   KELMORA_TRY_STATUS(recover_file_swaps(*install_dir));
   const fs::path update_dir = *parent / "update";

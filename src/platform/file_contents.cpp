@@ -3,8 +3,9 @@
 
 namespace kelmora::platform {
 
-Result<std::string> read_file(const fs::path& path) {
-  auto file = File::open_read(path);
+namespace {
+
+Result<std::string> read_whole(Result<File> file) {
   if (!file) return Failure(std::move(file.error()));
   std::string bytes;
   char buffer[65536];
@@ -16,6 +17,12 @@ Result<std::string> read_file(const fs::path& path) {
   }
   return bytes;
 }
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path) { return read_whole(File::open_read(path)); }
+
+Result<std::string> read_own_file(const fs::path& path) { return read_whole(File::open_own_read(path)); }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
   auto file = File::create(path);

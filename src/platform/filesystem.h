@@ -73,8 +73,18 @@ std::string display_text(const fs::path& path);
 // The last component as valid text, or nothing.
 bool file_name_text(const fs::path& path, std::string& out);
 
+// An empty folder (not a link to one); anything else is an error.
+Result<void> remove_empty_directory(const fs::path& path);
+
 // Whole small files (configuration, manifests).
 Result<std::string> read_file(const fs::path& path);
+// The launcher's own files (records, journal, lock, log, what the update
+// folder holds) are never opened through a link and must be regular files:
+// a link in their place is removed (a write then makes a real file there),
+// and a FIFO or device is refused at once, never waited on. File::create,
+// open_existing_for_write, open_to_extend, open_own_read, read_own_file,
+// write_file, replace_file_contents and append_to_file all open this way.
+Result<std::string> read_own_file(const fs::path& path);
 Result<void> write_file(const fs::path& path, std::string_view bytes);
 // Writes beside `path` ("<path>.kelmora-update") and renames over it, so a
 // crash leaves the old content or the new, never a torn file.
@@ -93,6 +103,8 @@ class File {
   ~File();
 
   static Result<File> open_read(const fs::path& path);
+  // One of the launcher's own files: see read_own_file.
+  static Result<File> open_own_read(const fs::path& path);
   // Create, or truncate an existing file.
   static Result<File> create(const fs::path& path);
   // Open for writing without creating or truncating.

@@ -8,6 +8,7 @@
 
 #include "action_fixture.h"
 #include "actions/client_actions.h"
+#include "client_update/update_lock.h"
 
 namespace kelmora {
 namespace {
@@ -72,6 +73,30 @@ TEST_F(LaunchClient, StartsTheClientInItsOwnFolderAndLogsExactlyTwoLines) {
   // Nothing of ours is left to reap.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// While an update swaps files, or after one stopped mid-batch, the client on
+// disk may be part old and part new: it is not started, and nothing is logged.
+TEST_F(LaunchClient, RefusedWhileAnUpdateRunsOrABatchIsUnfinished) {
+  install_fake_client();
+  {
+    auto update = lock_client_updates(fx_.dir() / "data");
+    ASSERT_TRUE(update) << update.error();
+    auto refused = launch_client();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Atualizacao do cliente em andamento; aguarde o fim para jogar");
+  }
+  test::write_text(client_dir() / ".kelmora-journal", R"({"committed":false,"files":[]})");
+  auto pending = launch_client();
+  ASSERT_FALSE(pending);
+  EXPECT_EQ(pending.error(), "Atualizacao do cliente incompleta; atualize o cliente antes de jogar");
+  EXPECT_FALSE(std::filesystem::exists(record()));
+  EXPECT_FALSE(std::filesystem::exists(fx_.log_path()));
+
+  // The guard lets go once the client started: an update may follow at once.
+  std::filesystem::remove(client_dir() / ".kelmora-journal");
+  ASSERT_TRUE(launch_client());
+  EXPECT_TRUE(lock_client_updates(fx_.dir() / "data"));
 }
 
 TEST_F(LaunchClient, StartsASecondClientWhenCalledTwice) {

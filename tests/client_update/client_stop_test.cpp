@@ -89,5 +89,31 @@ TEST(StopRunningClient, NoPauseWhenNothingWasRunning) {
   waitpid(other, &status, 0);
 }
 
+// The install folder's client file is a link to a program elsewhere: what
+// runs that program is not ours, whether started through the link or not.
+TEST(StopRunningClient, AClientFileThatIsALinkStopsNothing) {
+  test::TempDir dir;
+  fs::create_directories(dir / "client");
+  fs::create_directories(dir / "elsewhere");
+  fs::copy_file("/bin/sleep", dir / "elsewhere" / "program");
+  fs::create_symlink(dir / "elsewhere" / "program", dir / "client" / "otclient");
+  const pid_t unrelated = start_copy_of_sleep(dir / "elsewhere" / "program");
+  const pid_t through_link = start_copy_of_sleep(dir / "client" / "otclient");
+  ASSERT_GT(unrelated, 0);
+  ASSERT_GT(through_link, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
+
+  test::Recorder recorder;
+  test::ScopedPauses pauses{recorder};
+  stop_running_client(dir / "client" / "otclient");
+  EXPECT_THAT(recorder.pauses_ms, IsEmpty());
+  for (const pid_t pid : {unrelated, through_link}) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still running
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace kelmora

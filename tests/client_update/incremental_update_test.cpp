@@ -189,23 +189,54 @@ TEST_F(ApplyIncremental, ADripEndsEachAttemptAtTheRateFloorWindow) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
-// Swap files sit beside their file under its own name, beyond ASCII too.
-TEST_F(ApplyIncremental, LeftoverSwapFilesAreReplaced) {
+// Swap files sit beside their file under names of their own, beyond ASCII
+// too: a player's files that look like ours are neither used nor deleted.
+TEST_F(ApplyIncremental, PlayerFilesNamedLikeSwapFilesSurvive) {
   fixture.add("\xC3\xA1gua.bin", "agua");
   fixture.publish("2");
   for (const std::string name : {"ten.bin", "\xC3\xA1gua.bin"}) {
     const fs::path target = install / platform::path_from_utf8(name);
     write_text(target, "old");
-    write_text(install / platform::path_from_utf8(name + ".kelmora-update"), "stale copy");
-    write_text(install / platform::path_from_utf8(name + ".kelmora-backup"), "stale backup");
+    write_text(install / platform::path_from_utf8(name + ".kelmora-update"), "player's update");
+    write_text(install / platform::path_from_utf8(name + ".kelmora-backup"), "player's backup");
     ASSERT_TRUE(apply({entry(name)})) << name;
     EXPECT_EQ(read_text(target), read_text(fixture.client() / platform::path_from_utf8(name))) << name;
+    EXPECT_EQ(read_text(install / platform::path_from_utf8(name + ".kelmora-backup")), "player's backup");
+    EXPECT_EQ(read_text(install / platform::path_from_utf8(name + ".kelmora-update")), "player's update");
   }
   auto left = platform::list_directory(install);
   ASSERT_TRUE(left);
-  std::vector<std::string> names;
-  for (const auto& path : *left) names.push_back(platform::display_text(path.filename()));
-  EXPECT_THAT(names, ::testing::UnorderedElementsAre("ten.bin", "\xC3\xA1gua.bin"));
+  EXPECT_EQ(left->size(), 6u);
+}
+
+// A file of the batch that cannot be swapped in puts back every file swapped
+// before it, whichever step failed: the client is the old release again, new
+// files and the folders made for them are gone, and the text names the step.
+TEST_F(ApplyIncremental, AFileThatCannotBeSwappedInPutsTheWholeBatchBack) {
+  const struct {
+    const char* point;
+    const char* text;
+  } cases[] = {
+      {"after-update-copy-written=error@3", "Injected failure at after-update-copy-written"},
+      {"after-old-file-moved-aside=error@2", "Injected failure at after-old-file-moved-aside"},
+      {"after-new-file-moved-in=error@3", "Injected failure at after-new-file-moved-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    fs::remove_all(install);
+    write_text(install / "ten.bin", "old ten");
+    write_text(install / "empty.bin", "old empty");
+    ScopedEnv armed("KELMORA_FAILPOINT", c.point);
+    auto r = apply({entry("ten.bin"), entry("sub/thirty.bin"), entry("empty.bin")});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_EQ(read_text(install / "ten.bin"), "old ten");
+    EXPECT_EQ(read_text(install / "empty.bin"), "old empty");
+    EXPECT_FALSE(platform::path_exists(install / "sub"));
+    auto left = platform::list_directory(install);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), 2u);  // no backup, update copy or journal
+  }
 }
 
 // The verified staged file itself becomes the update file beside its target,
@@ -234,7 +265,8 @@ TEST_F(ApplyIncremental, StagedFileIsMovedBesideItsTargetOrCopiedFromAnotherVolu
       ASSERT_FALSE(apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, c.update,
                                             plan));
     }
-    EXPECT_EQ(read_text(install / "ten.bin.kelmora-update"), std::string(10, '1'));
+    // Stopped there, the batch was undone: no update file is left.
+    EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-update"));
     EXPECT_EQ(read_text(install / "ten.bin"), "old");
     EXPECT_EQ(platform::path_exists(c.update / "client-incremental-staging" / "ten.bin"), c.staged_left);
   }
@@ -361,16 +393,23 @@ TEST(RetryFileOperation, EightTriesWithGrowingPausesThenTheLabel) {
 
 TEST(RemoveObsoleteFiles, DeletesOnlyFilesTheOldRecordListed) {
   TempDir dir;
-  for (const char* p : {"keep.txt", "gone/old.txt", "unlisted.txt", "Kept/Case.txt"}) write_text(dir / p, "x");
-  InstalledManifest record{"1", "d", {{"keep.txt", "", 1}, {"gone\\old.txt", "", 1}, {"../escape", "", 1},
-                                      {"Kept/Case.txt", "", 1}}};
+  for (const char* p : {"keep.txt", "gone/deeper/old.txt", "unlisted.txt", "Kept/Case.txt", "half/old.txt",
+                        "half/player.txt"})
+    write_text(dir / p, "x");
+  InstalledManifest record{"1", "d", {{"keep.txt", "", 1}, {"gone\\deeper\\old.txt", "", 1}, {"../escape", "", 1},
+                                      {"Kept/Case.txt", "", 1}, {"half/old.txt", "", 1}}};
   std::vector<ManifestFileEntry> files{{"keep.txt", "", 1}, {"Kept\\Case.txt", "", 1}, {"bad//", "", 1}};
   remove_obsolete_files(dir.path(), record, files);
   EXPECT_TRUE(platform::path_exists(dir / "keep.txt"));
   EXPECT_TRUE(platform::path_exists(dir / "Kept/Case.txt"));
   EXPECT_TRUE(platform::path_exists(dir / "unlisted.txt"));
-  EXPECT_FALSE(platform::path_exists(dir / "gone/old.txt"));
-  EXPECT_TRUE(platform::path_exists(dir / "gone"));
+  // Folders emptied go too; one that holds anything stays, and the install
+  // folder itself always does.
+  EXPECT_FALSE(platform::path_exists(dir / "gone"));
+  EXPECT_FALSE(platform::path_exists(dir / "half/old.txt"));
+  EXPECT_TRUE(platform::path_exists(dir / "half/player.txt"));
+  remove_obsolete_files(dir.path(), InstalledManifest{"1", "d", {{"unlisted.txt", "", 1}}}, files);
+  EXPECT_TRUE(platform::path_exists(dir.path()));
   remove_obsolete_files(dir.path(), std::nullopt, {});
   EXPECT_TRUE(platform::path_exists(dir / "keep.txt"));
 }

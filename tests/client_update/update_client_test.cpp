@@ -164,7 +164,8 @@ TEST_F(UpdateClient, RemovedFileIsDeletedWithNothingToFetch) {
   EXPECT_THAT(recorder.messages(),
               ElementsAre("checking 5 Verificando atualizacoes...", "ready 100 Cliente atualizado."));
   EXPECT_FALSE(platform::path_exists(client_dir / "modules" / "old.lua"));
-  EXPECT_TRUE(platform::path_exists(client_dir / "modules"));
+  // The folder it emptied goes with it.
+  EXPECT_FALSE(platform::path_exists(client_dir / "modules"));
   EXPECT_TRUE(platform::path_exists(client_dir / "player-notes.txt"));
   EXPECT_TRUE(file_requests().empty());
   EXPECT_EQ(read_installed_manifest()->client_version, "3.0");
@@ -392,17 +393,22 @@ TEST_F(UpdateClient, SwapLeftoversOfAKilledRunAreRepaired) {
   ASSERT_TRUE(run());
   fixture.add("data/things.dat", std::string(7000, 'v'));
   fixture.publish("2.0");
-  // Killed between "target to backup" and "update copy to target".
+  // Killed between "target to backup" and "update copy to target", after a
+  // new file was already in: the batch is undone, then applied again.
   const fs::path target = client_dir / "data" / "things.dat";
   fs::rename(target, client_dir / "data" / "things.dat.kelmora-backup");
   write_text(client_dir / "data" / "things.dat.kelmora-update", "half");
+  write_text(client_dir / "data" / "brand-new.dat", "new");
+  write_text(client_dir / ".kelmora-journal",
+             R"({"committed":false,"files":[)"
+             R"({"path":"data/brand-new.dat","backup":"brand-new.dat.kelmora-backup","update":"brand-new.dat.kelmora-update","old":false},)"
+             R"({"path":"data/things.dat","backup":"things.dat.kelmora-backup","update":"things.dat.kelmora-update","old":true}]})");
   auto r = run();
   ASSERT_TRUE(r) << r.error();
   expect_client_matches_release();
-  EXPECT_FALSE(platform::path_exists(client_dir / "data" / "things.dat.kelmora-update"));
-  // The stale backup stays until this file is replaced again (a target that
-  // was missing is installed without touching it).
-  EXPECT_TRUE(platform::path_exists(client_dir / "data" / "things.dat.kelmora-backup"));
+  for (const char* left : {"things.dat.kelmora-update", "things.dat.kelmora-backup", "brand-new.dat"})
+    EXPECT_FALSE(platform::path_exists(client_dir / "data" / left)) << left;
+  EXPECT_FALSE(platform::path_exists(client_dir / ".kelmora-journal"));
 
   // Killed after the old install folder went and before the new one came.
   fs::remove_all(client_dir);

@@ -131,5 +131,54 @@ TEST_F(UpdateCrash, NextRunAlwaysRepairsAKilledUpdate) {
   EXPECT_GT(kills, 0);
 }
 
+// Killed anywhere on the file-by-file road, the client is never started
+// part old and part new: play is refused until the next run finishes or
+// undoes the batch, or the files on disk are wholly one release.
+TEST_F(UpdateCrash, KilledFileByFileUpdatesNeverLeaveAMixedClientToStart) {
+  const auto seed = static_cast<std::uint32_t>(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  fixture.add("otclient", "client v0");
+  for (int i = 0; i < 40; ++i) fixture.add("data/file" + std::to_string(i) + ".bin", noise(random, 16384));
+  fixture.publish("v0");
+  ASSERT_TRUE(fixture.server->running());
+  write_config();
+  ASSERT_EQ(run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path()).status, 0);
+
+  const auto whole = [&](const RemoteUpdateManifest& release) {
+    for (const auto& entry : release.files_manifest) {
+      const fs::path local = client_dir / entry.path;
+      if (!fs::is_regular_file(local) || *sha256_file(local) != entry.sha256) return false;
+    }
+    return true;
+  };
+  long work_ms = 400;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto before = read_release_manifest(fixture.release() / "client-release-manifest.json");
+    ASSERT_TRUE(before);
+    for (int i = 0; i < 8; ++i)
+      fixture.add("data/file" + std::to_string(random() % 40) + ".bin", noise(random, 8192 + random() % 16384));
+    fixture.add("data/new" + std::to_string(round) + ".bin", noise(random, 4096));
+    fixture.add("otclient", "client v" + std::to_string(round));
+    fixture.publish("v" + std::to_string(round));
+    auto after = read_release_manifest(fixture.release() / "client-release-manifest.json");
+    ASSERT_TRUE(after);
+
+    run_and_kill(std::chrono::milliseconds(static_cast<long>(random() % static_cast<unsigned>(work_ms))));
+    auto launch = run_program(KELMORA_CLI_PATH, {"run", "launch_client"}, fs::current_path());
+    if (!launch.err.starts_with("Atualizacao do cliente")) {
+      const bool old_release = whole(*before) && !fs::exists(client_dir / "data" / ("new" + std::to_string(round) + ".bin"));
+      EXPECT_TRUE(old_release || whole(*after)) << launch.err;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto finished = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    work_ms = std::max(50L, static_cast<long>(took.count()));
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    expect_client_matches("v" + std::to_string(round));
+  }
+}
+
 }  // namespace
 }  // namespace kelmora

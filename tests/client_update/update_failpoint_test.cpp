@@ -7,6 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <thread>
 
 #include "client_update/manifest_files.h"
@@ -15,6 +20,8 @@
 #include "client_update/update_lock.h"
 #include "core/failpoint.h"
 #include "support/test_os.h"
+
+extern char** environ;
 
 namespace kelmora {
 namespace {
@@ -116,6 +123,30 @@ class UpdateFailpoints : public ::testing::Test {
     }
   }
 
+  // Each file the two releases differ in is of one release: v1 or v2.
+  bool is_release(const std::string& release) {
+    for (const char* path : {kExe, "data/maps/world.otbm", "modules/new.lua"}) {
+      const fs::path published = dir / release / "client-files" / path;
+      if (!fs::exists(published)) {
+        if (fs::exists(client_dir / path)) return false;
+      } else if (!fs::exists(client_dir / path) || read_text(client_dir / path) != read_text(published)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void expect_one_release() { EXPECT_TRUE(is_release("v1") || is_release("v2-files")); }
+
+  // Whatever a run left, play either is refused or starts one whole release.
+  void expect_launch_never_mixed() {
+    auto launch = run_program(KELMORA_CLI_PATH, {"run", "launch_client"}, work,
+                              {{"KELMORA_CLIENT_DIR", client_dir.string()}});
+    if (launch.status != 0 && error_line(launch).starts_with("Atualizacao do cliente")) return;
+    if (!fs::exists(client_dir / kExe)) return;  // nothing to start
+    expect_one_release();
+  }
+
   void expect_client_is_v2() {
     for (const auto& item : fs::recursive_directory_iterator(dir / "v2-files" / "client-files")) {
       if (!item.is_regular_file()) continue;
@@ -137,6 +168,7 @@ struct Point {
   Serve road;
   bool error_skipped;              // an injected error there is ignored by design
   const char* package_fault = "";  // armed once on the package to reach the point
+  int nth = 1;                     // the time the point is reached that acts
 };
 
 constexpr Point kPoints[] = {
@@ -151,17 +183,24 @@ constexpr Point kPoints[] = {
     {"after-update-copy-written", Serve::V2Files, false},
     {"after-old-file-moved-aside", Serve::V2Files, false},
     {"after-new-file-moved-in", Serve::V2Files, false},
+    // In the middle of the batch, with files of both releases on disk.
+    {"after-update-copy-written", Serve::V2Files, false, "", 2},
+    {"after-old-file-moved-aside", Serve::V2Files, false, "", 2},
+    {"after-new-file-moved-in", Serve::V2Files, false, "", 2},
+    {"after-batch-committed", Serve::V2Files, false},
 };
 
 TEST_F(UpdateFailpoints, EveryStepBoundaryKilledOrFailedLeavesAClientTheNextRunsFinish) {
   for (const Point& point : kPoints) {
     for (const bool kill : {true, false}) {
-      SCOPED_TRACE(std::string(point.name) + (kill ? " kill" : " error"));
+      const std::string nth = point.nth > 1 ? "@" + std::to_string(point.nth) : "";
+      SCOPED_TRACE(std::string(point.name) + nth + (kill ? " kill" : " error"));
       install_v1();
       serve(point.road);
       if (*point.package_fault != '\0') fixture.server->arm_fault("/client-release.zip", point.package_fault, 1);
 
-      auto stopped = cli(kill ? point.name : std::string(point.name) + "=error");
+      auto stopped = cli(std::string(point.name) + (kill ? "" : "=error") + nth);
+      expect_launch_never_mixed();
       if (kill) {
         ASSERT_EQ(stopped.status, kFailpointExitCode) << "never reached\n" << stopped.err;
       } else if (point.error_skipped) {
@@ -169,6 +208,8 @@ TEST_F(UpdateFailpoints, EveryStepBoundaryKilledOrFailedLeavesAClientTheNextRuns
       } else {
         EXPECT_EQ(stopped.status, 1);
         EXPECT_THAT(stopped.err, HasSubstr("Injected failure at " + std::string(point.name)));
+        // A failed run answers only once the client is one release again.
+        expect_one_release();
       }
 
       // Offline, the next run restores what the crash left and lets the player in.
@@ -217,6 +258,91 @@ TEST_F(UpdateFailpoints, ASecondUpdateOfTheSameDataFolderIsRefusedWhileOneRuns) 
   auto after = cli();
   ASSERT_EQ(after.status, 0) << after.err;
   expect_client_is_v2();
+}
+
+// The lock comes before the running client is stopped: a refused update
+// leaves the game running; the next one stops it.
+TEST_F(UpdateFailpoints, ARefusedUpdateLeavesTheRunningGameAlone) {
+  install_v1();
+  serve(Serve::V2Files);
+  fs::remove(client_dir / kExe);
+  fs::copy_file("/bin/sleep", client_dir / kExe);
+  fs::permissions(client_dir / kExe, fs::perms::owner_all);
+  char arg0[] = "otclient", arg1[] = "60";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t game = -1;
+  ASSERT_EQ(posix_spawn(&game, (client_dir / kExe).c_str(), nullptr, nullptr, argv, environ), 0);
+  // Started once /proc shows the program (the spawn returns before the exec).
+  const fs::path exe_link = "/proc/" + std::to_string(game) + "/exe";
+  std::error_code ec;
+  for (int i = 0; i < 500 && fs::read_symlink(exe_link, ec).filename() != kExe; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    auto held = lock_client_updates(dir / "data");
+    ASSERT_TRUE(held) << held.error();
+    auto refused = cli();
+    EXPECT_EQ(refused.status, 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(game, &status, WNOHANG), 0);  // still running
+  }
+  auto after = cli();
+  ASSERT_EQ(after.status, 0) << after.err;
+  int status = 0;
+  EXPECT_EQ(waitpid(game, &status, 0), game);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  expect_client_is_v2();
+}
+
+// The launcher's own files are never followed nor waited on: a link in their
+// place is removed and the file outside stays as it was; a FIFO is refused
+// at once with a text naming it. The partial package and its resume record
+// are planted over a download cut short, which the next run would continue.
+TEST_F(UpdateFailpoints, OwnFilesThatAreLinksOrFifosAreNeitherFollowedNorWaitedOn) {
+  const fs::path data = dir / "data";
+  const fs::path update = data / "update";
+  const struct {
+    fs::path place;
+    bool partial_download;
+    const char* fifo_text;
+  } places[] = {
+      {update / "client-release.zip", true, "Um arquivo especial (FIFO ou dispositivo) ocupa o lugar"},
+      {update / "client-release-resume.json", true, "Um arquivo especial (FIFO ou dispositivo) ocupa o lugar"},
+      {client_dir / ".kelmora-journal", false, "Um arquivo especial (FIFO ou dispositivo) ocupa o lugar"},
+      {client_dir / ".kelmora-manifest.json", false, "Um arquivo especial (FIFO ou dispositivo) ocupa o lugar"},
+      {data / ".kelmora-lock", false, "Failed to lock client updates: not a regular file"},
+      {data / "launcher.log", false, "Um arquivo especial (FIFO ou dispositivo) ocupa o lugar"},
+  };
+  for (const auto& p : places) {
+    for (const bool fifo : {false, true}) {
+      SCOPED_TRACE(p.place.filename().string() + (fifo ? " fifo" : " link"));
+      install_v1();
+      serve(Serve::V2Package);
+      if (p.partial_download) {
+        fixture.server->arm_fault("/client-release.zip", "cuts:300", 1);
+        ASSERT_EQ(cli("after-package-attempt-failed").status, kFailpointExitCode);
+        fixture.server->clear();
+      }
+      const fs::path outside = dir / "outside";
+      const std::string before = fs::exists(p.place) ? read_text(p.place) : "outside";
+      write_text(outside, before);
+      fs::remove(p.place);
+      if (fifo) {
+        ASSERT_EQ(mkfifo(p.place.c_str(), 0644), 0);
+        auto refused = cli();
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(error_line(refused), HasSubstr(p.fifo_text));
+        EXPECT_THAT(error_line(refused), HasSubstr(p.place.string()));
+        fs::remove(p.place);
+        continue;
+      }
+      fs::create_symlink(outside, p.place);
+      auto run = cli();
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(read_text(outside), before);
+      EXPECT_FALSE(fs::is_symlink(p.place));
+      expect_client_is_v2();
+    }
+  }
 }
 
 // A run that ends mid-download (killed, or the launcher closed) leaves its

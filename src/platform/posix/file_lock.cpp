@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/posix/own_file.h"
 
 namespace kelmora::platform {
 
@@ -16,8 +17,9 @@ void FileLock::release() {
 }
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_os_error_text());
+  auto opened = open_own_file(path, O_RDWR | O_CREAT);
+  if (!opened) return Failure(std::move(opened.error()));
+  const int fd = *opened;
   // flock belongs to the open file description: a second open in this same
   // process is refused too, unlike fcntl's per-process record locks.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

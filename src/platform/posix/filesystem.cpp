@@ -10,6 +10,7 @@
 
 #include "core/utf8.h"
 #include "platform/os_error.h"
+#include "platform/posix/own_file.h"
 
 namespace kelmora::platform {
 namespace {
@@ -27,7 +28,43 @@ FileStatus to_status(const struct stat& st) {
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+Failure special_file_failure(const fs::path& path) {
+  return fail("not a regular file (a FIFO or device is refused): " + display_text(path));
+}
+
 }  // namespace
+
+// Opens one of the launcher's own files. O_NOFOLLOW refuses a link, which is
+// then removed; O_NONBLOCK keeps a FIFO from blocking the open, and the type
+// check refuses it (or a device) before anything is read or written.
+Result<int> open_own_file(const fs::path& path, int flags) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const int code = errno;
+      if (code == ENXIO) return special_file_failure(path);  // a FIFO nobody reads
+      if (code != ELOOP) return fail(os_error_text(code));
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return fail(os_error_text(code));
+      if (::unlink(path.c_str()) != 0) return os_failure();
+      if ((flags & O_CREAT) == 0) return fail(os_error_text(ENOENT));
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return special_file_failure(path);
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      const int code = errno;
+      ::close(fd);
+      return fail(os_error_text(code));
+    }
+    return fd;
+  }
+  return fail(os_error_text(ELOOP));
+}
 
 Result<FileStatus> file_status(const fs::path& path) {
   struct stat st {};
@@ -53,6 +90,11 @@ Result<void> create_directories(const fs::path& path) {
 
 Result<void> remove_file(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return os_failure();
+  return {};
+}
+
+Result<void> remove_empty_directory(const fs::path& path) {
+  if (::rmdir(path.c_str()) != 0) return os_failure();
   return {};
 }
 
@@ -143,9 +185,9 @@ bool file_name_text(const fs::path& path, std::string& out) {
 }
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return os_failure();
-  File file(fd);
+  auto fd = open_own_file(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (!fd) return Failure(std::move(fd.error()));
+  File file(*fd);
   return file.write_all(bytes);
 }
 
@@ -168,16 +210,22 @@ Result<File> File::open_read(const fs::path& path) {
   return File(fd);
 }
 
+Result<File> File::open_own_read(const fs::path& path) {
+  auto fd = open_own_file(path, O_RDONLY);
+  if (!fd) return Failure(std::move(fd.error()));
+  return File(*fd);
+}
+
 Result<File> File::create(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return os_failure();
-  return File(fd);
+  auto fd = open_own_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return Failure(std::move(fd.error()));
+  return File(*fd);
 }
 
 Result<File> File::open_existing_for_write(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return os_failure();
-  return File(fd);
+  auto fd = open_own_file(path, O_WRONLY);
+  if (!fd) return Failure(std::move(fd.error()));
+  return File(*fd);
 }
 
 Result<File> File::open_to_extend(const fs::path& path, std::uint64_t keep) {

@@ -29,10 +29,15 @@ std::string process_executable(const std::string& id) {
 }  // namespace
 
 Result<std::size_t> stop_processes_running(const std::filesystem::path& executable) {
-  // The target is compared in its canonical form, as /proc reports it.
+  // /proc names a program by its resolved path. Only the folder is resolved:
+  // a client file that is itself a link would resolve to whatever it points
+  // at, which is not ours to stop, and so matches nothing.
   std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(executable, ec), ec);
-  if (ec) resolved = executable;
+  const std::filesystem::path absolute = std::filesystem::absolute(executable, ec);
+  if (ec) return fail("Failed to list processes", os_error_text(ec));
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) resolved = absolute.parent_path();
+  resolved /= absolute.filename();
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return fail("Failed to list processes", last_os_error_text());
   const pid_t self = ::getpid();

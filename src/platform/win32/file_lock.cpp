@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/os_error.h"
+#include "platform/win32/own_file.h"
 #include "platform/win32/win32.h"
 
 namespace kelmora::platform {
@@ -13,13 +14,13 @@ void FileLock::release() {
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
   // Opened without sharing: every other open fails until this handle closes.
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  auto opened = open_own_handle(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS);
+  if (!opened) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return std::optional<FileLock>{};
-    return fail(os_error_text(static_cast<int>(code)));
+    return Failure(std::move(opened.error()));
   }
+  HANDLE handle = *opened;
   return std::optional<FileLock>{FileLock(reinterpret_cast<std::intptr_t>(handle))};
 }
 

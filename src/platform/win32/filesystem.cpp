@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/win32/own_file.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32.h"
 
@@ -65,6 +66,46 @@ Result<void> remove_tree_at(const fs::path& path) {
 
 }  // namespace
 
+Result<HANDLE> open_own_handle(const fs::path& path, DWORD access, DWORD share, DWORD disposition) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // A reparse point (a link or junction) in our file's place is removed,
+    // never opened through; a create then makes a real file there.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(path.c_str())
+                                                                         : DeleteFileW(path.c_str());
+      if (!removed) return os_failure();
+      if (disposition == OPEN_EXISTING) return fail(os_error_text(ERROR_FILE_NOT_FOUND));
+    }
+    HANDLE handle = CreateFileW(path.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      // Kept for callers that tell a sharing conflict from other failures.
+      const DWORD code = GetLastError();
+      auto failure = fail(os_error_text(static_cast<int>(code)));
+      SetLastError(code);
+      return failure;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+      auto failure = os_failure();
+      CloseHandle(handle);
+      return failure;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      CloseHandle(handle);  // planted between the check and the open
+      continue;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+      CloseHandle(handle);
+      return fail("not a regular file (a FIFO or device is refused): " + display_text(path));
+    }
+    return handle;
+  }
+  return fail(os_error_text(ERROR_CANT_RESOLVE_FILENAME));
+}
+
 Result<FileStatus> file_status(const fs::path& path) {
   auto status = attribute_status(path, false);
   if (!status || status->kind != FileKind::Symlink) return status;
@@ -110,6 +151,14 @@ Result<void> remove_file(const fs::path& path) {
 }
 
 Result<void> remove_tree(const fs::path& path) { return remove_tree_at(path); }
+
+Result<void> remove_empty_directory(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return fail(os_error_text(ERROR_DIRECTORY));
+  if (!RemoveDirectoryW(path.c_str())) return os_failure();
+  return {};
+}
 
 Result<void> remove_directory_tree(const fs::path& path) {
   auto status = link_status(path);
@@ -201,9 +250,9 @@ bool file_name_text(const fs::path& path, std::string& out) {
 
 Result<void> append_to_file(const fs::path& path, std::string_view bytes) {
   // Append-only access: every write goes to the current end of the file.
-  HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return os_failure();
+  auto opened = open_own_handle(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, OPEN_ALWAYS);
+  if (!opened) return Failure(std::move(opened.error()));
+  HANDLE handle = *opened;
   File file(handle_value(handle));
   // Appends from several handles are whole lines on Windows; the lock keeps
   // them whole where append access is emulated (wine) as well.
@@ -234,18 +283,22 @@ Result<File> File::open_read(const fs::path& path) {
   return File(handle_value(handle));
 }
 
+Result<File> File::open_own_read(const fs::path& path) {
+  auto handle = open_own_handle(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
+  if (!handle) return Failure(std::move(handle.error()));
+  return File(handle_value(*handle));
+}
+
 Result<File> File::create(const fs::path& path) {
-  HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return os_failure();
-  return File(handle_value(handle));
+  auto handle = open_own_handle(path, GENERIC_WRITE, kShareAll, CREATE_ALWAYS);
+  if (!handle) return Failure(std::move(handle.error()));
+  return File(handle_value(*handle));
 }
 
 Result<File> File::open_existing_for_write(const fs::path& path) {
-  HANDLE handle =
-      CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return os_failure();
-  return File(handle_value(handle));
+  auto handle = open_own_handle(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
+  if (!handle) return Failure(std::move(handle.error()));
+  return File(handle_value(*handle));
 }
 
 Result<File> File::open_to_extend(const fs::path& path, std::uint64_t keep) {
