@@ -105,6 +105,8 @@ Result<std::vector<ReleaseFile>> collect_files(const fs::path& root) {
 }  // namespace
 
 Result<void> publish_release(const PublishOptions& options) {
+  // Clients show and record the version; an empty one names nothing.
+  if (options.version.empty()) return fail("Invalid release version", "empty");
   auto files = collect_files(options.client_dir);
   if (!files) return Failure(std::move(files.error()));
   std::optional<PreviousRelease> previous;

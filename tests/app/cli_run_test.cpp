@@ -2,7 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -51,11 +53,50 @@ TEST(CliRun, JsonModeWrapsTheAnswer) {
   EXPECT_EQ(r.out, "{\"ok\":null}\n");
 }
 
-TEST(CliRun, UnknownCommandIsAUsageError) {
+// Usage errors end with status 2 and name the argument that is wrong.
+TEST(CliUsage, NamesTheUnexpectedArgument) {
   TempDir tmp;
-  auto r = run_cli(tmp, "run set_position");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("unknown command"));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"run", "set_position"}, "kelmora-cli run: unknown command 'set_position'"},
+      {{"run", "update_client", "extra"}, "kelmora-cli run: unexpected argument 'extra'"},
+      {{"run", "--json", "close_launcher", "--json", "x"}, "kelmora-cli run: unexpected argument 'x'"},
+      {{"run", "--verbose", "update_client"}, "kelmora-cli run: unknown option '--verbose'"},
+      {{"run", "--json"}, "kelmora-cli run: a COMMAND is required"},
+      {{"run", ""}, "kelmora-cli run: unknown command ''"},
+      {{"publish", "client", "out", "third", "--version", "1"}, "kelmora-cli publish: unexpected argument 'third'"},
+      {{"publish", "client", "out", "--versoin", "1"}, "kelmora-cli publish: unknown option '--versoin'"},
+      {{"publish", "client", "out", "--version"}, "kelmora-cli publish: --version needs a value"},
+      {{"publish", "client", "--version", "1"}, "kelmora-cli publish: CLIENT_DIR and OUT_DIR are required"},
+      {{"publish", "client", "out"}, "kelmora-cli publish: --version is required"},
+      {{"publish-launcher", "setup.exe", "out", "third", "--version", "1"},
+       "kelmora-cli publish-launcher: unexpected argument 'third'"},
+      {{"publish-launcher", "setup.exe", "out", "--force"}, "kelmora-cli publish-launcher: unknown option '--force'"},
+  };
+  for (const auto& [args, first_line] : cases) {
+    SCOPED_TRACE(args.size() > 2 ? args[0] + " " + args[1] + " " + args[2] : args[0]);
+    auto r = test::run_program(KELMORA_CLI_PATH, args, tmp.path());
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), first_line);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+}
+
+TEST(CliUsage, AnEmptyVersionIsRefusedBeforeAnythingIsWritten) {
+  TempDir tmp;
+  test::write_text(tmp / "client" / "otclient", "client");
+  test::write_text(tmp / "setup.exe", "MZ");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"publish", "client", "out", "--version", ""}, "Invalid release version: empty\n"},
+      {{"publish-launcher", "setup.exe", "out", "--version", ""}, "Invalid launcher version: empty\n"},
+  };
+  for (const auto& [args, err] : cases) {
+    SCOPED_TRACE(args[0]);
+    auto r = test::run_program(KELMORA_CLI_PATH, args, tmp.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+  }
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ for tool in Xvfb xdotool import nginx; do
 done
 
 source "$root/scripts/lib/release_server.sh"
+source "$root/tests/support/xvfb.sh"
 
 work="$(mktemp -d /tmp/kelmora-e2e-XXXXXX)"
-xvfb_pid=""
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
   kelmora_stop_release "$work/nginx"
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,11 +79,8 @@ cat >"$work/run/config/environments.json" <<JSON
 }
 JSON
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY="$display"
-wait_for 20 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+xvfb_start "$work/display" 1920x1080x24 || fail "Xvfb did not start"
+echo "display $DISPLAY"
 
 export KELMORA_CLIENT_DIR="$work/data/client"
 export KELMORA_E2E_MARKER="$work/started.txt"

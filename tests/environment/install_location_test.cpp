@@ -28,7 +28,7 @@ struct CleanEnv {
 };
 
 TEST(InstallLocation, DefaultsUnderTheUserDataFolder) {
-  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
+  KELMORA_POSIX_ONLY("POSIX folders; the Windows ones are tested in win32_environment_test.cpp");
   CleanEnv clean;
   {
     ScopedEnv xdg("XDG_DATA_HOME", "/data");
@@ -68,7 +68,7 @@ TEST(InstallLocation, ClientDirOverrideIsTakenAsGiven) {
 }
 
 TEST(InstallLocation, InvalidUnicodeOverrideCountsAsUnset) {
-  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
+  KELMORA_POSIX_ONLY("POSIX folders; the Windows ones are tested in win32_environment_test.cpp");
   CleanEnv clean;
   ScopedEnv xdg("XDG_DATA_HOME", "/data");
   ScopedEnv dir("KELMORA_CLIENT_DIR", "/bad\xFF");
@@ -76,7 +76,7 @@ TEST(InstallLocation, InvalidUnicodeOverrideCountsAsUnset) {
 }
 
 TEST(ClientExecutableName, TakesTheLastComponent) {
-  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_environment_test.cpp
+  KELMORA_POSIX_ONLY("POSIX folders; the Windows ones are tested in win32_environment_test.cpp");
   struct Case { const char* configured; const char* want; };
   const Case cases[] = {
       {"otclient.exe", "otclient.exe"},

@@ -133,7 +133,7 @@ TEST_F(LauncherConfig, RejectsBadFilesWithExactPrefixes) {
 }
 
 TEST_F(LauncherConfig, FailsWithoutAnyUserFolder) {
-  KELMORA_POSIX_ONLY();  // the Windows variables: tests/platform/win32_environment_test.cpp
+  KELMORA_POSIX_ONLY("POSIX user folders; the Windows ones are tested in win32_environment_test.cpp");
   ScopedEnv dir("KELMORA_CLIENT_DIR", std::nullopt);
   ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);

@@ -6,7 +6,9 @@
 # Usage: signed_installer.sh SOURCE_DIR INSTALLER
 set -euo pipefail
 source_dir=$1 installer=$2
-command -v openssl >/dev/null && command -v osslsigncode >/dev/null || exit 77
+for tool in openssl osslsigncode; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (apt packages openssl, osslsigncode)"; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -111,7 +111,7 @@ TEST(FilesystemOps, CanonicalPathIsAbsoluteAndResolved) {
 }
 
 TEST(FilesystemOps, CanonicalPathUsesTheExtendedLengthFormOnWindows) {
-  KELMORA_WINDOWS_ONLY();
+  KELMORA_WINDOWS_ONLY("the extended-length form exists on Windows only");
   TempDir tmp;
   ASSERT_TRUE(write_file(tmp / "f.exe", ""));
   const auto text = display_text(canonical_path(tmp / "f.exe").value());

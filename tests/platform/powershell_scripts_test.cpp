@@ -28,7 +28,7 @@ TEST(PowershellLiteral, DoublesEveryQuoteCharacterAndNothingElse) {
 }
 
 TEST(PowershellLiteral, PathGoesInAsItsDisplayText) {
-  KELMORA_POSIX_ONLY();  // a path of raw bytes exists on POSIX only
+  KELMORA_POSIX_ONLY("a path of raw bytes exists on POSIX only");
   EXPECT_EQ(powershell_literal(std::filesystem::path("/tmp/o'neil/\xFF.bin")), "'/tmp/o''neil/\uFFFD.bin'");
 }
 

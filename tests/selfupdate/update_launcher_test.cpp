@@ -372,7 +372,7 @@ TEST_F(UpdateLauncher, InstallerDownloadIsHeldToItsDeclaredSizeAndTheRateFloor) 
 }
 
 TEST_F(UpdateLauncher, OnlyExactLowercaseSchemesMakeAnAbsoluteInstallerAddress) {
-  KELMORA_POSIX_ONLY();  // the joined case needs a folder named "HTTP:"
+  KELMORA_POSIX_ONLY("the joined case needs a folder named \"HTTP:\", which Windows cannot make");
   const std::string host = "127.0.0.1:" + std::to_string(server_.port());
   const std::string absolute_digest = publish_installer("elsewhere/setup.exe", "absolute");
   // Joined under the site, the whole text is a path to the server.

@@ -6,11 +6,14 @@
 #   none:    neither: the missing-runtime dialog, then 101.
 # With a stand-in, the window shows 300 x 300 and centred, the stand-in checks
 # what it is handed, the environment's failure closes the window, a dialog
-# tells the player, and the program ends with 101 and the shell's error. Skips (77) without xvfb-run or
-# xdotool.
+# tells the player, and the program ends with 101 and the shell's error. Skips
+# (77) without Xvfb or xdotool.
 # usage: launcher_with_fake_webview2.sh MODE PREFIX LAUNCHER_EXE FAKE_DLL
 set -u
-command -v xvfb-run >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1 || exit 77
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is missing (apt packages xvfb, xdotool)"; exit 77; }
+done
+. "$(dirname "$0")/../support/xvfb.sh"
 mode=$1
 prefix=$2
 work=$(mktemp -d)
@@ -32,6 +35,7 @@ runtime_root="$prefix/drive_c/kelmora-fake-webview2"
 cleanup() {
   "$wine" reg delete "$runtime_key" /f </dev/null >/dev/null 2>&1 || true
   wineserver -k </dev/null >/dev/null 2>&1 || true
+  xvfb_stop
   rm -rf "$work" "$runtime_root"
 }
 trap cleanup EXIT
@@ -93,7 +97,8 @@ wait $pid
 echo $? >"$WORK/status"
 RUN
 chmod +x "$work/run.sh"
-MODE="$mode" WINE="$wine" WORK="$work" timeout 240 xvfb-run -a -s "-screen 0 1280x1024x24" "$work/run.sh"
+xvfb_start "$work/display" 1280x1024x24 || exit 1
+MODE="$mode" WINE="$wine" WORK="$work" timeout 240 "$work/run.sh"
 status=$(cat "$work/status" 2>/dev/null || echo none)
 
 # Text-mode stderr of a Windows program ends its lines with CR LF.

@@ -306,26 +306,36 @@ def main():
                 child.style.cssText = 'position:absolute;left:150px;top:0;width:50px;height:60px;background:#25a';
                 bar.appendChild(child);
                 document.body.appendChild(bar);
+                bar.addEventListener('mousedown', (event) => {
+                  window.__kelmoraPressed = event.target === child ? 'child' : 'bar';
+                });
                 return null;""")
 
-            def drag(x, y, dx, dy):
+            def drag(x, y, dx, dy, target):
                 left, top = geometry(env)[2:]
                 xdo = lambda *args: subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
+                driver.run("window.__kelmoraPressed = null; return null")
                 xdo("mousemove", left + x, top + y)
-                time.sleep(0.3)
                 xdo("mousedown", 1)
-                time.sleep(1.0)  # the page's drag request reaches the native side
+                # Waits, instead of sleeping, until the press has reached the
+                # page on the intended element and the shell has handled what
+                # the page sent for it: the shell answers messages in order, so
+                # once a refused one is answered, a drag request sent before it
+                # has been acted on.
+                wait_for(f"the press on the {target}",
+                         lambda: driver.run("return window.__kelmoraPressed") == target, timeout=30)
+                barrier = call(driver, "window.webkit.messageHandlers.kelmora.postMessage("
+                                       "{kind: 'window', name: 'hide'}).then(JSON.parse)")
+                assert barrier.get("ok") == {"error": "Not allowed by the access list: window:hide"}, barrier
                 for step in range(1, 6):
                     xdo("mousemove", left + x + dx * step // 5, top + y + dy * step // 5)
-                    time.sleep(0.1)
                 xdo("mouseup", 1)
-                time.sleep(0.5)
 
-            drag(175, 30, 60, 40)
+            drag(175, 30, 60, 40, "child")
             assert geometry(env) == want, f"a press on an unmarked child moved the window: {geometry(env)}"
-            drag(50, 30, 60, 40)
+            drag(50, 30, 60, 40, "bar")
             moved = (want[0], want[1], want[2] + 60, want[3] + 40)
-            wait_for(f"the window dragged to {moved}", lambda: geometry(env) == moved, timeout=10)
+            wait_for(f"the window dragged to {moved}", lambda: geometry(env) == moved, timeout=30)
             log("drag region: a press on the marked element moves the window, one on its child does not")
             subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
             log(f"screenshot: {screenshot}")

@@ -11,14 +11,14 @@ inline const char* posix_wording(const char* text) { return kOnWindows ? "" : te
 }
 
 // Skips a test whose fixtures only exist on POSIX systems (shell-script fake
-// programs, /proc, fork).
-#define KELMORA_POSIX_ONLY()                                                   \
-  do {                                                                         \
-    if (::kelmora::test::kOnWindows) GTEST_SKIP() << "needs a POSIX system";  \
+// programs, /proc, fork), printing why: KELMORA_POSIX_ONLY("reason").
+#define KELMORA_POSIX_ONLY(reason)                                                      \
+  do {                                                                                  \
+    if (::kelmora::test::kOnWindows) GTEST_SKIP() << "needs a POSIX system: " << reason; \
   } while (0)
 
-// Skips a test of Windows behaviour elsewhere.
-#define KELMORA_WINDOWS_ONLY()                                                  \
-  do {                                                                          \
-    if (!::kelmora::test::kOnWindows) GTEST_SKIP() << "needs Windows";         \
+// Skips a test of Windows behaviour elsewhere, printing why.
+#define KELMORA_WINDOWS_ONLY(reason)                                               \
+  do {                                                                             \
+    if (!::kelmora::test::kOnWindows) GTEST_SKIP() << "needs Windows: " << reason; \
   } while (0)

@@ -179,10 +179,10 @@ class Handler(BaseHTTPRequestHandler):
                 self.copy(f, 0 if fault == "empty" else size // 2)
                 self.wfile.flush()
                 if fault == "reset":
-                    # Give the peer time to read the headers and the half body
-                    # (a reset can discard bytes it has not read yet), then
+                    # A reset discards what the peer has not read yet: wait
+                    # until it has read the headers and the half body, then
                     # close with linger 0: a reset, not an end of stream.
-                    time.sleep(0.3)
+                    self.wait_until_peer_read()
                     self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     self.connection.close()
                 self.close_connection = True
@@ -244,6 +244,31 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(2)
         except OSError:
             pass
+
+    def wait_until_peer_read(self, limit=60.0):
+        """Waits until every byte sent on this connection has left both our
+        send queue and the peer's receive queue (the peer is on this machine:
+        /proc/net/tcp shows both sockets). Without that table, a short pause."""
+        ours, theirs = self.connection.getsockname()[1], self.connection.getpeername()[1]
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            try:
+                with open("/proc/net/tcp") as table:
+                    rows = [line.split() for line in table.readlines()[1:]]
+            except OSError:
+                time.sleep(0.3)
+                return
+            queued = 0
+            for row in rows:
+                local, remote = int(row[1].split(":")[1], 16), int(row[2].split(":")[1], 16)
+                tx, rx = (int(n, 16) for n in row[4].split(":"))
+                if (local, remote) == (ours, theirs):
+                    queued += tx
+                elif (local, remote) == (theirs, ours):
+                    queued += rx
+            if queued == 0:
+                return
+            time.sleep(0.01)
 
     def stay_silent(self):
         self.close_connection = True

@@ -36,7 +36,7 @@ TEST(Sha256File, FileSpanningSeveralBuffersMatchesOnePieceDigest) {
 }
 
 TEST(Sha256File, ErrorsNameTheStepAndTheSystemError) {
-  KELMORA_POSIX_ONLY();  // Windows: tests/platform/win32_file_digest_test.cpp
+  KELMORA_POSIX_ONLY("POSIX error texts; the Windows ones are tested in win32_file_digest_test.cpp");
   TempDir dir;
   EXPECT_EQ(sha256_file(dir / "missing").error(),
             "Failed to open file for SHA256: No such file or directory (os error 2)");

@@ -32,7 +32,7 @@ TEST(FreeSpace, ShortageMessageNamesBothAmounts) {
 }
 
 TEST(FreeSpace, ProbesNearestExistingFolder) {
-  KELMORA_POSIX_ONLY();  // measures real space; Windows: tests/platform/win32_free_space_test.cpp
+  KELMORA_POSIX_ONLY("POSIX paths; the Windows ones are tested in win32_free_space_test.cpp");
   test::TempDir dir;
   const auto target = dir / "not" / "yet" / "there";
   EXPECT_TRUE(ensure_free_space(target, 0, "baixar a atualizacao"));
@@ -53,7 +53,7 @@ TEST(FreeSpace, EmptyPathHasNoExistingAncestor) {
 }
 
 TEST(FreeSpace, RelativePathEndsInCurrentFolder) {
-  KELMORA_POSIX_ONLY();  // measures real space; Windows: tests/platform/win32_free_space_test.cpp
+  KELMORA_POSIX_ONLY("POSIX paths; the Windows ones are tested in win32_free_space_test.cpp");
   test::TempDir dir;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());

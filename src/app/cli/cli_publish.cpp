@@ -16,6 +16,15 @@ constexpr const char* kPublishUsage =
     "                           [--previous PREV_OUT_DIR] [--sign KEY_FILE [--serial N]\n"
     "                           [--expires-in DAYS | --expires-at YYYY-MM-DDTHH:MM:SSZ]]\n";
 
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "kelmora-cli publish: %s\n%s", what.c_str(), kPublishUsage);
+  return 2;
+}
+
+bool is_value_option(std::string_view arg) {
+  return arg == "--version" || arg == "--package-url" || arg == "--file-base-url" || arg == "--previous";
+}
+
 int failure(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   return 1;
@@ -52,29 +61,29 @@ int publish_command(std::span<const std::string_view> args) {
     const bool has_value = i + 1 < args.size();
     if (auto taken = take_signing_flag(args, i, signing_flags)) {
       if (!*taken) {
-        std::fprintf(stderr, "kelmora-cli publish: %s\n%s", taken->error().c_str(), kPublishUsage);
-        return 2;
+        return usage_error(taken->error());
       }
-    } else if (arg == "--version" && has_value) {
+    } else if (is_value_option(arg) && !has_value) {
+      return usage_error(std::string(arg) + " needs a value");
+    } else if (arg == "--version") {
       options.version = std::string(args[++i]);
       have_version = true;
-    } else if (arg == "--package-url" && has_value) {
+    } else if (arg == "--package-url") {
       options.package_url = std::string(args[++i]);
-    } else if (arg == "--file-base-url" && has_value) {
+    } else if (arg == "--file-base-url") {
       options.file_base_url = std::string(args[++i]);
-    } else if (arg == "--previous" && has_value) {
+    } else if (arg == "--previous") {
       previous_dir = platform::path_from_utf8(args[++i]);
-    } else if (!arg.starts_with("--")) {
-      positional.push_back(arg);
+    } else if (arg.starts_with("--")) {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    } else if (positional.size() == 2) {
+      return usage_error("unexpected argument '" + std::string(arg) + "'");
     } else {
-      positional.clear();
-      break;
+      positional.push_back(arg);
     }
   }
-  if (positional.size() != 2 || !have_version) {
-    std::fputs(kPublishUsage, stderr);
-    return 2;
-  }
+  if (positional.size() != 2) return usage_error("CLIENT_DIR and OUT_DIR are required");
+  if (!have_version) return usage_error("--version is required");
   options.client_dir = platform::path_from_utf8(positional[0]);
   options.out_dir = platform::path_from_utf8(positional[1]);
   auto signing = manifest_signing(signing_flags);

@@ -22,8 +22,8 @@ constexpr const char* kPublishLauncherUsage =
     "usage: kelmora-cli publish-launcher INSTALLER OUT_DIR --version V [--required]\n"
     "                                    [--sign KEY_FILE [--serial N] [--expires-in DAYS | --expires-at TIME]]\n";
 
-int usage_error(const char* what) {
-  std::fprintf(stderr, "kelmora-cli publish-launcher: %s\n%s", what, kPublishLauncherUsage);
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "kelmora-cli publish-launcher: %s\n%s", what.c_str(), kPublishLauncherUsage);
   return 2;
 }
 
@@ -41,20 +41,23 @@ int publish_launcher(std::span<const std::string_view> args) {
   SigningFlags signing_flags;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (auto taken = take_signing_flag(args, i, signing_flags)) {
-      if (!*taken) return usage_error(taken->error().c_str());
+      if (!*taken) return usage_error(taken->error());
     } else if (args[i] == "--version") {
       if (i + 1 >= args.size()) return usage_error("--version needs a value");
       version = std::string(args[++i]);
     } else if (args[i] == "--required") {
       required = true;
     } else if (args[i].starts_with("--")) {
-      return usage_error("unknown option");
+      return usage_error("unknown option '" + std::string(args[i]) + "'");
+    } else if (positional.size() == 2) {
+      return usage_error("unexpected argument '" + std::string(args[i]) + "'");
     } else {
       positional.push_back(args[i]);
     }
   }
   if (positional.size() != 2) return usage_error("INSTALLER and OUT_DIR are required");
   if (!version) return usage_error("--version is required");
+  if (version->empty()) return failure("Invalid launcher version: empty");
   auto signing = manifest_signing(signing_flags);
   if (!signing) return failure(signing.error());
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cli/cli_commands.h"
@@ -9,18 +10,28 @@
 
 namespace kelmora::cli {
 
+namespace {
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "kelmora-cli run: %s\nusage: kelmora-cli run COMMAND [--json]\n", what.c_str());
+  return 2;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+}  // namespace
+
 int run_command(std::span<const std::string_view> args) {
   bool json = false;
-  std::string_view name;
+  std::optional<std::string_view> name;
   for (auto arg : args) {
     if (arg == "--json") json = true;
-    else if (name.empty()) name = arg;
-    else name = {};
+    else if (arg.starts_with("--")) return usage_error("unknown option " + quoted(arg));
+    else if (!name) name = arg;
+    else return usage_error("unexpected argument " + quoted(arg));
   }
-  if (name.empty() || !CommandHandler::is_command(name)) {
-    std::fprintf(stderr, "kelmora-cli run: unknown command '%.*s'\n", static_cast<int>(name.size()), name.data());
-    return 2;
-  }
+  if (!name) return usage_error("a COMMAND is required");
+  if (!CommandHandler::is_command(*name)) return usage_error("unknown command " + quoted(*name));
 
   auto printer = std::make_shared<ProgressPrinter>(json);
   CallContext context;
@@ -29,7 +40,7 @@ int run_command(std::span<const std::string_view> args) {
   std::promise<Answer> promise;
   auto future = promise.get_future();
   CommandHandler handler;
-  handler.handle(name, context, [&promise](Answer answer) { promise.set_value(std::move(answer)); });
+  handler.handle(*name, context, [&promise](Answer answer) { promise.set_value(std::move(answer)); });
   Answer answer = future.get();
   handler.wait_idle();
   printer->finish();

@@ -168,7 +168,7 @@ TEST(Deflate64, DamagedStreamsFail) {
 
 // Archives made by 7-Zip itself, every method it shares with us.
 TEST(SevenZipArchives, ExtractByteIdentical) {
-  KELMORA_POSIX_ONLY();  // 7z runs on the host
+  KELMORA_POSIX_ONLY("makes its archives with the host's 7z, which a Windows test process cannot run");
   if (!fs::exists("/usr/bin/7z")) GTEST_SKIP() << "7z (p7zip-full) is not installed";
   test::TempDir dir;
   const std::string noise = test::noise(50000, 7);
