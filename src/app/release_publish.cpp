@@ -6,6 +6,7 @@
 
 #include "app/release_patch_writer.h"
 #include "app/release_zip_writer.h"
+#include "client_update/manifest_conflicts.h"
 #include "client_update/manifest_files.h"
 #include "client_update/manifest_path.h"
 #include "core/text.h"
@@ -85,20 +86,53 @@ Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& prev
   return std::optional<FilePatch>(FilePatch{base->sha256, url, written->size, written->sha256});
 }
 
-Result<std::vector<ReleaseFile>> collect_files(const fs::path& root) {
+// What a link in the client folder stands for: the file it points to, when
+// that is a regular file inside the folder. The release holds that content
+// under the link's own path, so every install gets a plain file there.
+Result<fs::path> link_target(const fs::path& link, const fs::path& root, const std::string& relative) {
+  const auto refuse = [&](std::string_view why) { return fail("Refused link in client folder", relative + ": " + std::string(why)); };
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return refuse("its target is missing");
+  const fs::path inside = target.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return refuse("it points outside the client folder");
+  const auto type = fs::status(target, ec).type();
+  if (type == fs::file_type::directory) return refuse("it points at a folder");
+  if (type != fs::file_type::regular) return refuse("it does not point at a regular file");
+  return target;
+}
+
+Result<std::vector<ReleaseFile>> collect_files(const fs::path& client_dir) {
   std::vector<ReleaseFile> files;
   std::error_code ec;
+  // Links are judged against the folder's real place.
+  const fs::path root = fs::canonical(client_dir, ec);
+  if (ec) return fail("Failed to read client folder", platform::display_text(client_dir) + ": " + ec.message());
   fs::recursive_directory_iterator it(root, ec), end;
   if (ec) return fail("Failed to read client folder", platform::display_text(root) + ": " + ec.message());
   for (; it != end; it.increment(ec)) {
     if (ec) return fail("Failed to read client folder", ec.message());
-    if (!it->is_regular_file(ec)) continue;
-    std::string relative = platform::display_text(fs::relative(it->path(), root, ec).generic_string<fs::path::value_type>());
+    // The entry's own path below the folder, never its target's.
+    std::string relative = platform::display_text(it->path().lexically_relative(root).generic_string<fs::path::value_type>());
+    fs::path source = it->path();
+    if (it->is_symlink(ec)) {
+      auto target = link_target(it->path(), root, relative);
+      if (!target) return Failure(std::move(target.error()));
+      source = std::move(*target);
+    } else if (!it->is_regular_file(ec)) {
+      continue;
+    }
     if (auto valid = normalize_manifest_path(relative); !valid) return Failure(std::move(valid.error()));
-    files.push_back(ReleaseFile{std::move(relative), it->path(), 0, {}});
+    files.push_back(ReleaseFile{std::move(relative), std::move(source), 0, {}});
   }
   if (ec) return fail("Failed to read client folder", ec.message());
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  // A release must install on every system, including those where names
+  // that differ only in letter case are one file.
+  std::vector<ManifestFileEntry> listed;
+  listed.reserve(files.size());
+  for (const auto& file : files) listed.push_back({file.path, {}, 0});
+  KELMORA_TRY_STATUS(check_manifest_paths(listed, LetterCase::Folded));
   return files;
 }
 

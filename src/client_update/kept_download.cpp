@@ -1,9 +1,9 @@
 #include "client_update/kept_download.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 
+#include "client_update/content_range.h"
 #include "core/utc_time.h"
 #include "transfer/file_digest.h"
 
@@ -11,32 +11,6 @@ namespace kelmora {
 namespace {
 
 constexpr std::size_t kHashBufferSize = 1024 * 1024;
-
-bool read_number(std::string_view& text, std::uint64_t& out) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end == text.data()) return false;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()));
-  return true;
-}
-
-bool take(std::string_view& text, std::string_view prefix) {
-  if (!text.starts_with(prefix)) return false;
-  text.remove_prefix(prefix.size());
-  return true;
-}
-
-struct ContentRange {
-  std::uint64_t first = 0, last = 0, total = 0;
-};
-
-// "bytes FIRST-LAST/TOTAL"; an unknown total ("*") does not do.
-std::optional<ContentRange> parse_content_range(std::string_view text) {
-  ContentRange range;
-  if (!take(text, "bytes ") || !read_number(text, range.first) || !take(text, "-") || !read_number(text, range.last) ||
-      !take(text, "/") || !read_number(text, range.total) || !text.empty())
-    return std::nullopt;
-  return range;
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "client_update/manifest_conflicts.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -7,10 +8,20 @@
 #include <vector>
 
 #include "client_update/manifest_path.h"
+#include "platform/path_text.h"
 
 namespace kelmora {
+namespace {
 
-Result<void> check_manifest_paths(std::span<const ManifestFileEntry> files) {
+bool has_upper(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+LetterCase host_letter_case() { return platform::names_ignore_case() ? LetterCase::Folded : LetterCase::Distinct; }
+
+Result<void> check_manifest_paths(std::span<const ManifestFileEntry> files, LetterCase letter_case) {
   // Normalized path -> the entry's path as it stood. Keys are views of the
   // entries' paths; only paths written with "\" need a normalized copy.
   std::unordered_map<std::string_view, const std::string*> seen;
@@ -23,7 +34,14 @@ Result<void> check_manifest_paths(std::span<const ManifestFileEntry> files) {
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
     std::string_view key = *path;
-    if (key.data() == scratch.data()) key = rewritten.emplace_back(scratch);
+    if (letter_case == LetterCase::Folded && has_upper(key)) {
+      std::string lowered(key);
+      for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      key = rewritten.emplace_back(std::move(lowered));
+    } else if (key.data() == scratch.data()) {
+      key = rewritten.emplace_back(scratch);
+    }
     auto [at, added] = seen.emplace(key, &entry.path);
     if (!added) return fail("Conflicting manifest file paths", *at->second + " and " + entry.path);
     normalized.push_back(key);

@@ -146,6 +146,8 @@ Result<Document> Document::parse(std::string_view text) {
     if (builder.error_.empty()) return fail(doc.error_at(static_cast<std::size_t>(cursor - text.data()), "invalid JSON"));
     return fail(doc.error_at(builder.error_position_, builder.error_));
   }
+  // The parser took a NUL for the end of input; a value never holds one.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) return fail(doc.error_at(nul + 1, kNulAfterValue));
   doc.root_ = std::move(builder.root);
   return doc;
 }

@@ -243,6 +243,11 @@ Result<void> parse_stream(TextSource& source, StreamHandler& handler) {
                                             nlohmann::json::input_format_t::json, true);
   // A read error or invalid UTF-8, even after a syntax error, is what is wrong.
   if (source.failed() || (!ok && !source.check_rest())) return fail(source.error());
+  if (ok && source.stopped_at_nul()) {
+    const TextPosition nul = source.position();
+    if (!source.check_rest()) return fail(source.error());
+    return fail(at_position(kNulAfterValue, nul));
+  }
   if (ok) return {};
   if (adapter.error_.empty()) return fail(at_position("invalid JSON", source.position()));
   return fail(at_position(adapter.error_, adapter.error_at_));

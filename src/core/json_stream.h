@@ -31,6 +31,12 @@ std::string at_position(std::string_view message, TextPosition where);
 // line L, column C: " prefix; the callers add the position their own way.
 std::string library_error_text(std::string message);
 
+// The parser reads a NUL byte as the end of input. Strict reading must use
+// the whole input, so a NUL after the value is refused with this text,
+// placed just after the NUL.
+inline constexpr std::string_view kNulAfterValue =
+    "syntax error while parsing value - unexpected NUL byte; expected end of input";
+
 // The bytes of one document, from memory or pulled through a fixed buffer,
 // with the line and column of each byte the parser has taken. The bytes
 // before the document (skip_leading) do not count in positions.
@@ -67,6 +73,9 @@ class TextSource {
   bool at_end() { return next_ == limit_ && !refill(); }
   char peek() const { return *next_; }
   void advance() { ++next_; }
+  // After a parse that succeeded: whether the parser's last byte was a NUL
+  // it took for the end (a NUL can end a value nowhere else).
+  bool stopped_at_nul() const { return next_ != start_ && next_[-1] == '\0'; }
 
  private:
   bool refill();

@@ -14,5 +14,7 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // makes drive-relative paths and alternate data streams; on POSIX it is
 // ordinary.
 bool colon_has_meaning_in_names();
+// Whether names that differ only in letter case are one file (Windows).
+bool names_ignore_case();
 
 }  // namespace kelmora::platform

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "client_update/content_range.h"
 #include "client_update/kept_download.h"
 #include "client_update/package_download.h"
 #include "client_update/release_fixture.h"
@@ -72,6 +73,37 @@ TEST_F(KeptBytes, OnlyTheExactRestContinuesThem) {
     answer.content_range = c.range;
     answer.content_length = c.length;
     EXPECT_EQ(kept.continued_by(answer), c.continues);
+  }
+}
+
+TEST(ContentRangeHeader, OnlyOrderedRangesWithinTheTotalAreRead) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint64_t> first, last, total;
+  };
+  const Case cases[] = {
+      {"bytes 40-99/100", 40, 99, 100},
+      {"bytes 0-0/1", 0, 0, 1},
+      {"bytes 0-18446744073709551614/18446744073709551615", 0, 18446744073709551614u, 18446744073709551615u},
+      // last + 1 would wrap to 0.
+      {"bytes 5-18446744073709551615/0", {}, {}, {}},
+      {"bytes 0-18446744073709551615/18446744073709551615", {}, {}, {}},
+      {"bytes 0-18446744073709551616/1", {}, {}, {}},
+      {"bytes 50-40/100", {}, {}, {}},
+      {"bytes 40-100/100", {}, {}, {}},
+      {"bytes 40-99/*", {}, {}, {}},
+      {"bytes */100", {}, {}, {}},
+      {"bytes 40-99/100 ", {}, {}, {}},
+      {"bytes -1-99/100", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto range = parse_content_range(c.text);
+    ASSERT_EQ(range.has_value(), c.first.has_value()) << c.text;
+    if (range) {
+      EXPECT_EQ(range->first, *c.first);
+      EXPECT_EQ(range->last, *c.last);
+      EXPECT_EQ(range->total, *c.total);
+    }
   }
 }
 

@@ -277,24 +277,38 @@ TEST(ManifestPath, FileListsThatNoFolderCanHoldAreRefused) {
   };
   struct Case {
     std::vector<ManifestFileEntry> files;
-    const char* error;  // null: accepted
+    const char* error;         // null: accepted
+    const char* folded_error;  // the same with letter case folded
   };
   const Case cases[] = {
-      {entries({"data/a.txt", "data/b.txt", "data.txt", "datab/a"}), nullptr},
-      {entries({"data/a.txt", "data\\a.txt"}), "Conflicting manifest file paths: data/a.txt and data\\a.txt"},
-      {entries({"data", "x", "data/a.txt"}), "Conflicting manifest file paths: data and data/a.txt"},
-      {entries({"a/b/c/d.txt", "a/b"}), "Conflicting manifest file paths: a/b and a/b/c/d.txt"},
-      {entries({"ok", "../up"}), "Invalid manifest file path: ../up"},
+      {entries({"data/a.txt", "data/b.txt", "data.txt", "datab/a"}), nullptr, nullptr},
+      {entries({"data/a.txt", "data\\a.txt"}), "Conflicting manifest file paths: data/a.txt and data\\a.txt",
+       "Conflicting manifest file paths: data/a.txt and data\\a.txt"},
+      {entries({"data", "x", "data/a.txt"}), "Conflicting manifest file paths: data and data/a.txt",
+       "Conflicting manifest file paths: data and data/a.txt"},
+      {entries({"a/b/c/d.txt", "a/b"}), "Conflicting manifest file paths: a/b and a/b/c/d.txt",
+       "Conflicting manifest file paths: a/b and a/b/c/d.txt"},
+      {entries({"ok", "../up"}), "Invalid manifest file path: ../up", "Invalid manifest file path: ../up"},
+      // Names that differ only in letter case are one file where names ignore case.
+      {entries({"Data/a.txt", "data/a.txt"}), nullptr, "Conflicting manifest file paths: Data/a.txt and data/a.txt"},
+      {entries({"DATA", "data/x"}), nullptr, "Conflicting manifest file paths: DATA and data/x"},
+      {entries({"data/x", "DATA"}), nullptr, "Conflicting manifest file paths: DATA and data/x"},
+      {entries({"Data\\A.txt", "data/a.TXT"}), nullptr, "Conflicting manifest file paths: Data\\A.txt and data/a.TXT"},
   };
   for (const auto& c : cases) {
-    auto checked = check_manifest_paths(c.files);
-    if (!c.error) {
-      EXPECT_TRUE(checked) << checked.error();
-      continue;
+    for (const auto letter_case : {LetterCase::Distinct, LetterCase::Folded}) {
+      const char* want = letter_case == LetterCase::Folded ? c.folded_error : c.error;
+      auto checked = check_manifest_paths(c.files, letter_case);
+      if (!want) {
+        EXPECT_TRUE(checked) << checked.error();
+        continue;
+      }
+      ASSERT_FALSE(checked) << want;
+      EXPECT_EQ(checked.error(), want);
     }
-    ASSERT_FALSE(checked) << c.error;
-    EXPECT_EQ(checked.error(), c.error);
   }
+  // At update time the host's rule applies: folded on Windows.
+  EXPECT_EQ(check_manifest_paths(entries({"DATA", "data/x"})).has_value(), !KELMORA_TESTS_ON_WINDOWS);
 }
 
 }  // namespace

@@ -83,6 +83,36 @@ TEST(TextSource, InvalidUtf8AnywhereIsAReadErrorEvenAfterASyntaxError) {
   EXPECT_EQ(parse_stream(mark, trace).error(), "expected value at line 1 column 0");
 }
 
+TEST(TextSource, ANulByteDoesNotEndTheDocument) {
+  using namespace std::string_literals;
+  const std::string nul_error = std::string(kNulAfterValue) + " at line 1 column 3";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{}\0garbage"s, nul_error},
+      {"{}\0"s, nul_error},
+      {"[]\n\0"s, std::string(kNulAfterValue) + " at line 2 column 1"},
+      // The bytes after the NUL are still read and checked.
+      {"0\0\xF1["s, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto document = Document::parse(c.text);
+    ASSERT_FALSE(document);
+    if (c.error.starts_with("syntax")) {
+      EXPECT_EQ(document.error(), c.error);
+    }
+    for (std::size_t piece : {1u, 2u, 4096u}) {
+      TextSource source(pieces(c.text, piece), true);
+      Trace trace;
+      auto result = parse_stream(source, trace);
+      ASSERT_FALSE(result) << piece;
+      EXPECT_EQ(result.error(), c.error) << piece;
+    }
+  }
+}
+
 TEST(Utf8Checker, SequencesSplitBetweenPiecesAreJudgedWhole) {
   const std::string valid = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z";
   const std::string invalid[] = {"\xC3\x28", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"};

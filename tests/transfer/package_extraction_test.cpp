@@ -67,7 +67,7 @@ TEST(ExtractClientPackage, HostileNamesWriteNothingOutsideAndRaiseNoError) {
                       {.name = "..\\evil2.dll", .data = "evil"},
                       {.name = "a/../../escape.txt", .data = "evil"},
                       {.name = "/x-kelmora-hostile", .data = "evil"},
-                      {.name = "C:/x", .data = "drive or folder"},
+                      {.name = "C:/drive.txt", .data = "drive or folder"},
                       {.name = "time 12:30.txt", .data = "colon"},
                       {.name = "\\\\server\\share\\x", .data = "evil"},
                       {.name = std::string("nul\0.txt", 8), .data = "evil"},
@@ -93,14 +93,14 @@ TEST(ExtractClientPackage, HostileNamesWriteNothingOutsideAndRaiseNoError) {
   std::string skipped = "zip entry skipped name=../evil.dll reason='..' climbs above the folder\n"
                         "zip entry skipped name=..\\evil2.dll reason='..' climbs above the folder\n"
                         "zip entry skipped name=a/../../escape.txt reason='..' climbs above the folder\n"
-                        "zip entry skipped name=/x-kelmora-hostile reason=absolute path\n";
+                        "zip entry skipped name=/x-kelmora-hostile reason=absolute path\n"
+                        "zip entry skipped name=C:/drive.txt reason=drive prefix\n";
   if (test::kOnWindows) {
-    // A drive prefix or a stream name to Windows.
-    skipped += "zip entry skipped name=C:/x reason=':' in a name part\n"
-               "zip entry skipped name=time 12:30.txt reason=':' in a name part\n";
+    // A stream name to Windows.
+    skipped += "zip entry skipped name=time 12:30.txt reason=':' in a name part\n";
   } else {
-    // ':' is an ordinary character on POSIX.
-    expected.insert({"update/client-staging/C:/", "update/client-staging/C:/x", "update/client-staging/time 12:30.txt"});
+    // Past a drive prefix, ':' is an ordinary character on POSIX.
+    expected.insert("update/client-staging/time 12:30.txt");
   }
   skipped += "zip entry skipped name=\\\\server\\share\\x reason=absolute path\n"
              "zip entry skipped name=nul?.txt reason=NUL in name\n";

@@ -63,6 +63,11 @@ std::expected<std::filesystem::path, std::string> safe_relative_path(std::string
   // A root, a UNC share or a device path (\\?\, \\.\) starts with a separator;
   // a drive ("C:", with or without a separator after it) is refused below.
   if (!name.empty() && is_separator(name.front())) return Refusal("absolute path");
+  // "C:" makes a name absolute (or drive-relative) to Windows: a package
+  // meant for every system has no business with it, so it is refused
+  // everywhere, not only where it would escape.
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    return Refusal("drive prefix");
 
   std::vector<std::string_view> parts;
   std::size_t start = 0;

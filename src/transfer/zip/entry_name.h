@@ -17,8 +17,8 @@ enum class NameRules { Posix, Windows };
 NameRules host_name_rules();
 
 // The relative path an entry may be written to, or why it may not be: a NUL
-// anywhere, a root, UNC or device prefix, a ':' in a part under Windows
-// rules (so "C:" drives too), or ".." parts that climb above the top at any
+// anywhere, a root, UNC or device prefix, a drive prefix ("C:") under any
+// rules, a ':' in a part under Windows rules, or ".." parts that climb above the top at any
 // point. "/" and "\" both separate parts and "." parts are dropped. A name
 // that comes down to no part at all (the top itself) has no path either.
 std::expected<std::filesystem::path, std::string> safe_relative_path(std::string_view name,

@@ -41,9 +41,13 @@ TEST(SafeRelativePath, KeepsOnlyNamesThatStayInside) {
       {"a/..", "!no name", "!no name"},
       // ':' is a drive or a stream to Windows only; elsewhere it is a character.
       {"time 12:30.txt", "time 12:30.txt", "!':' in a name part"},
-      {"C:/x", "C:/x", "!':' in a name part"},
-      {"c:x", "c:x", "!':' in a name part"},
-      {"C:", "C:", "!':' in a name part"},
+      // A drive prefix is absolute to Windows, so refused under both rules.
+      {"C:/x", "!drive prefix", "!drive prefix"},
+      {"C:/drive.txt", "!drive prefix", "!drive prefix"},
+      {"c:x", "!drive prefix", "!drive prefix"},
+      {"C:", "!drive prefix", "!drive prefix"},
+      {"z:\\x", "!drive prefix", "!drive prefix"},
+      {"ab:/x", "ab:/x", "!':' in a name part"},
       {"a/C:/x", "a/C:/x", "!':' in a name part"},
       {"1:/x", "1:/x", "!':' in a name part"},
       {"a/b.dll:stream", "a/b.dll:stream", "!':' in a name part"},
