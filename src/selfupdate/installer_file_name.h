@@ -8,8 +8,8 @@
 namespace kelmora {
 
 // "KelmoraLauncherSetup-" + version + ".exe", refused unless it is one plain
-// file name on every system, so the installer always lies directly in the
-// launcher-update folder.
+// file name on every system, so the installer always lies directly in its
+// run's folder.
 Result<std::string> installer_file_name(std::string_view launcher_version);
 
 // True for a name that no system reads as a path or a device: no separator,

@@ -8,6 +8,7 @@
 #include "environment/release_keys.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "platform/path_text.h"
 #include "transfer/file_digest.h"
 #include "transfer/release_signature.h"
 #include "transfer/serial_floor.h"
@@ -44,7 +45,7 @@ Result<void> keep_serial_floor(std::uint64_t serial, const std::filesystem::path
                                const ManifestCheckTexts& texts) {
   auto data_dir = launcher_data_dir();
   if (!data_dir) return fail(texts.floor, data_dir.error());
-  const auto file = *data_dir / std::string(texts.floor_file);
+  const auto file = *data_dir / platform::path_from_utf8(texts.floor_file);
   auto digest = sha256_file(manifest_file);
   if (!digest) return fail(texts.floor, digest.error());
   auto floor = read_serial_floor(file);

@@ -502,5 +502,44 @@ TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
   expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
 }
 
+// A launcher manifest with a serial keeps a floor of its own: an older
+// serial, or the same serial with other bytes, is refused.
+TEST_F(UpdateLauncher, SignedSerialsNeverGoBack) {
+  test::write_text(dir_ / "keys" / "release-key.pub", std::string(test::kReleaseKeyA.public_hex) + "\n");
+  test::ScopedEnv keys{"KELMORA_TEST_RELEASE_KEYS", (dir_ / "keys" / "release-key.pub").string()};
+  const auto serve = [&](const std::string& version, int serial) {
+    auto m = nlohmann::ordered_json::parse(manifest(version, "launcher/setup.exe", std::string(64, 'a')));
+    m["serial"] = serial;
+    m["expires"] = "2099-01-01T00:00:00Z";
+    publish_manifest(m.dump(2) + "\n");
+    test::write_text(www() / "site/launcher/manifest.json.sig",
+                     test::sign_for_test(www() / "site/launcher/manifest.json", test::kReleaseKeyA));
+  };
+  serve("0.1.5", 5);
+  expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");
+  EXPECT_THAT(test::read_text(dir_ / "data" / ".kelmora-launcher-floor"), ::testing::StartsWith("serial 5\n"));
+  expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");
+
+  struct Case {
+    const char* version;
+    int serial;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"0.1.6", 4, "Atualizacao do launcher mais antiga que a instalada: serie 4, ja aceita 5"},
+      {"0.1.6", 5, "Atualizacao do launcher com a serie ja aceita e outro conteudo: serie 5"},
+  };
+  for (const auto& c : cases) {
+    server_.clear();
+    serve(c.version, c.serial);
+    auto r = run();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->changed);
+    EXPECT_EQ(r->message, "Atualizacao do launcher recusada (" + c.reason + "); continuando.");
+    for (const auto& request : server_.requests()) EXPECT_FALSE(request.ends_with(".exe"));
+  }
+  expect_never_handed_over();
+}
+
 }  // namespace
 }  // namespace kelmora
