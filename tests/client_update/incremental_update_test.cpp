@@ -10,6 +10,7 @@
 #include "client_update/retry_file_operation.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
+#include "support/platform_skip.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -182,8 +183,12 @@ TEST_F(ApplyIncremental, ADripEndsEachAttemptAtTheRateFloorWindow) {
   const auto started = std::chrono::steady_clock::now();
   auto r = apply({entry("ten.bin")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Nao foi possivel baixar ten.bin: Failed while downloading update file: the server sent less "
-                       "than 1024 bytes/s for 3 s");
+  const std::string body_failed = "Nao foi possivel baixar ten.bin: Failed while downloading update file: ";
+  // wine's WinHTTP may hold a read until its buffer fills: its stall limit then ends the drip.
+  if (test::kOnWindows && r.error() != body_failed + "the server sent less than 1024 bytes/s for 3 s")
+    EXPECT_EQ(r.error(), body_failed + "no data from the server for 3 s");
+  else
+    EXPECT_EQ(r.error(), body_failed + "the server sent less than 1024 bytes/s for 3 s");
   EXPECT_EQ(fixture.server->requests().size(), 3u);
   EXPECT_EQ(read_text(install / "ten.bin"), "old");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));

@@ -149,7 +149,12 @@ TEST_F(PackageDownload, ADripEndsEachAttemptAtTheRateFloorWindow) {
   const auto started = std::chrono::steady_clock::now();
   auto r = download("?fault=drip");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed while downloading package: the server sent less than 1024 bytes/s for 3 s");
+  const std::string floor = "Failed while downloading package: the server sent less than 1024 bytes/s for 3 s";
+  // wine's WinHTTP may hold a read until its buffer fills: its stall limit then ends the drip.
+  if (test::kOnWindows && r.error() != floor)
+    EXPECT_EQ(r.error(), "Failed while downloading package: no data from the server for 3 s");
+  else
+    EXPECT_EQ(r.error(), floor);
   EXPECT_EQ(fixture.server->requests().size(), 3u);
   EXPECT_FALSE(platform::path_exists(destination));
   // Three windows and the pauses (recorded, not slept), with room for a slow machine.
