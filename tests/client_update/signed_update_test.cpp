@@ -233,7 +233,7 @@ TEST_F(SignedUpdate, TheFloorOutlivesADeletedRecord) {
 // The floor is raised before the swap begins: a kill at any step of the
 // update keeps it, so the older release cannot come back afterwards.
 TEST_F(SignedUpdate, AKillAtAnyStepKeepsTheRaisedFloor) {
-  KELMORA_POSIX_ONLY();  // the failpoint ends the CLI with its own status
+  KELMORA_POSIX_ONLY("the failpoint ends the CLI with its own status");
   struct Point {
     const char* name;
     bool file_list;

@@ -228,7 +228,7 @@ TEST_F(UpdateLauncher, ASecondSelfUpdateCarriesOnWithoutTouchingTheFirst) {
 // are removed and run nowhere. And a local writer that replaces the verified
 // file after the check makes the hand-off start nothing.
 TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
-  KELMORA_POSIX_ONLY();  // the hand-off runs a shell installer here
+  KELMORA_POSIX_ONLY("the hand-off runs a shell installer here");
   const fs::path evil_ran = dir_ / "evil-ran";
   const auto publish_evil = [&] {
     test::write_text(www() / "site/launcher/setup.exe",
