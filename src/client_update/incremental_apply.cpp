@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 
 struct BatchFile {
   SwapItem item;
-  fs::path staged, target, update_copy, backup;
+  fs::path staged;
+  fs::path target;
+  fs::path update_copy;
+  fs::path backup;
 };
 
 // "<name><suffix>", or "<name><suffix>-2" and on when that is taken: by a

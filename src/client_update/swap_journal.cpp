@@ -63,7 +63,9 @@ std::optional<Journal> parse_journal(const std::string& text) {
 }
 
 struct ItemPaths {
-  fs::path target, backup, update;
+  fs::path target;
+  fs::path backup;
+  fs::path update;
 };
 
 std::optional<ItemPaths> item_paths(const fs::path& install_dir, const SwapItem& item) {

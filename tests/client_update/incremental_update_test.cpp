@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "client_update/release_fixture.h"
+#include "support/platform_skip.h"
 #include "client_update/retry_file_operation.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
@@ -212,6 +213,19 @@ TEST_F(ApplyIncremental, PlayerFilesNamedLikeSwapFilesSurvive) {
   auto left = platform::list_directory(install);
   ASSERT_TRUE(left);
   EXPECT_EQ(left->size(), 6u);
+}
+
+// A client file that is a link is replaced as the link: what it points at
+// is never written through.
+TEST_F(ApplyIncremental, AClientFileThatIsALinkIsReplacedNotWrittenThrough) {
+  KELMORA_POSIX_ONLY();
+  write_text(fixture.dir / "elsewhere", "not the client's");
+  fs::create_directories(install);
+  fs::create_symlink(fixture.dir / "elsewhere", install / "ten.bin");
+  ASSERT_TRUE(apply({entry("ten.bin")}));
+  EXPECT_EQ(read_text(fixture.dir / "elsewhere"), "not the client's");
+  EXPECT_FALSE(fs::is_symlink(install / "ten.bin"));
+  EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
 }
 
 // A file of the batch that cannot be swapped in puts back every file swapped

@@ -37,7 +37,7 @@ describe("play", () => {
     }
   });
 
-  test("a refused start returns to the ready display after 1,100 ms", async () => {
+  test("a refused start shows why and returns to the ready display after 1,100 ms", async () => {
     const launcher = await openLauncher(env, { clock: true });
     try {
       await launcher.page.clock.runFor(600); // the intro's fade
@@ -45,10 +45,10 @@ describe("play", () => {
       await launcher.page.clock.runFor(1);
       await launcher.page.click("#play-button");
       await launcher.waitForPending("launch_client");
-      await launcher.fail("launch_client", "Failed to launch client: No such file or directory (os error 2)");
+      await launcher.fail("launch_client", "Atualizacao do cliente em andamento; aguarde o fim para jogar");
       await waitUntil(launcher.page, () => window.__fakeShell.invoked().length > 0 && !document.getElementById("boot-overlay").hidden);
       let panel = await launcher.panel();
-      assert.equal(panel.label, "CLIENTE ATUALIZADO");
+      assert.equal(panel.label, "ERRO: ATUALIZACAO DO CLIENTE EM ANDAMENTO; AGUARDE O FIM PARA JOGAR");
       assert.equal(panel.percent, "100%");
       assert.deepEqual([panel.overlayShown, panel.playDisabled], [true, true]);
 
