@@ -218,7 +218,7 @@ TEST_F(ApplyIncremental, PlayerFilesNamedLikeSwapFilesSurvive) {
 // A client file that is a link is replaced as the link: what it points at
 // is never written through.
 TEST_F(ApplyIncremental, AClientFileThatIsALinkIsReplacedNotWrittenThrough) {
-  KELMORA_POSIX_ONLY();
+  KELMORA_POSIX_ONLY("links are made with symlink(2) here");
   write_text(fixture.dir / "elsewhere", "not the client's");
   fs::create_directories(install);
   fs::create_symlink(fixture.dir / "elsewhere", install / "ten.bin");
