@@ -26,7 +26,7 @@ rm -rf "$out/obj"
 mkdir -p "$out/obj"
 launcher=""
 command -v ccache >/dev/null && launcher=ccache
-codecs="-DKELMORA_WITH_BZIP2=1 -DKELMORA_WITH_LZMA=1 -DKELMORA_WITH_ZSTD=1 -DKELMORA_WITH_ZSTD_ENCODER=0 -DKELMORA_WITH_BROTLI=1"
+codecs="-DKELMORA_VERSION=\"0.0-fuzz\" -DKELMORA_WITH_BZIP2=1 -DKELMORA_WITH_LZMA=1 -DKELMORA_WITH_ZSTD=1 -DKELMORA_WITH_ZSTD_ENCODER=0 -DKELMORA_WITH_BROTLI=1"
 if [ -n "${FUZZ_STANDALONE:-}" ]; then
   cxx=${CXX_FUZZ:-g++}
   cc=${CC_FUZZ:-gcc}
