@@ -192,7 +192,13 @@ std::expected<void, HttpError> HttpClient::get(std::string_view url, const HttpB
       return std::unexpected(HttpError{HttpStage::Body, rate_floor_text(rate_floor.window())});
     DWORD got = 0;
     waited_since = std::chrono::steady_clock::now();
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+    // A read asks only for what has arrived: a full-buffer read can wait
+    // for a drip to fill it, and the floor would never be checked.
+    DWORD available = 0;
+    const bool read = WinHttpQueryDataAvailable(request.get(), &available) &&
+                      WinHttpReadData(request.get(), buffer.data(),
+                                      static_cast<DWORD>(std::clamp<std::size_t>(available, 1, buffer.size())), &got);
+    if (!read) {
       const DWORD error = GetLastError();
       // A body shorter than its Content-Length: the caller's completeness
       // check judges it, as with any short body.
