@@ -139,8 +139,12 @@ std::filesystem::path this_executable() {
 
 ProgramResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd, const std::vector<std::pair<std::string, std::string>>& env) {
-  const auto out_path = cwd / ".kelmora-test-stdout";
-  const auto err_path = cwd / ".kelmora-test-stderr";
+  // Names never reused: wine removes a deleted file when its last handle
+  // closes, which can come after the next call made one of the same name.
+  static std::atomic<unsigned> calls{0};
+  const std::string suffix = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(calls++);
+  const auto out_path = cwd / (".kelmora-test-stdout-" + suffix);
+  const auto err_path = cwd / (".kelmora-test-stderr-" + suffix);
   ProgramResult result;
   // The child inherits this process's environment plus the extra variables.
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
