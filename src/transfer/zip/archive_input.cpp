@@ -27,7 +27,8 @@ Result<std::size_t> read_fully_at(platform::File& file, std::uint64_t offset, st
 }
 
 Result<std::size_t> MemoryArchiveInput::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
-  if (offset >= bytes_.size()) return std::size_t{0};
+  // An empty buffer may have no storage: memcpy must not see its null.
+  if (offset >= bytes_.size() || buffer.empty()) return std::size_t{0};
   const auto n = std::min<std::uint64_t>(buffer.size(), bytes_.size() - offset);
   std::memcpy(buffer.data(), bytes_.data() + offset, static_cast<std::size_t>(n));
   return static_cast<std::size_t>(n);
