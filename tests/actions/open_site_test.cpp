@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -52,7 +53,7 @@ TEST_F(OpenSite, PassesTheWholeAddressAsOneArgumentAndRunsNothingElse) {
 TEST_F(OpenSite, TheCliAnswersNullOnceTheOpenerIsStarted) {
   fx_.write_config("http://127.0.0.1/?a=1&b=2");
   const fs::path out = fx_.dir() / "cli-out";
-  const int status = std::system((std::string(KELMORA_CLI_PATH) + " run open_site >'" + out.string() + "' 2>&1").c_str());
+  const int status = std::system((std::string(::kelmora::test::cli_path()) + " run open_site >'" + out.string() + "' 2>&1").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << test::read_text(out);
   EXPECT_EQ(test::read_text(out), "null\n");

@@ -1,6 +1,7 @@
 // launch_client and open_site on Windows, with the fake programs built for the
 // tests: a copy as the client, and the one beside the test binary as cmd.exe.
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -57,7 +58,7 @@ class Win32Actions : public ::testing::Test {
   fs::path raw_log() const { return dir_ / "raw.log"; }
   void install_client() const {
     fs::create_directories(client_dir());
-    fs::copy_file(KELMORA_FAKE_TOOL_PATH, client_dir() / "otclient.exe");
+    fs::copy_file(::kelmora::test::fake_tool_path(), client_dir() / "otclient.exe");
   }
   void write_config(const std::string& site_url) const {
     const nlohmann::json env = {{"siteUrl", site_url}, {"loginEndpoint", "x"}, {"serverHost", "h"},

@@ -1,5 +1,6 @@
 // Runs the real kelmora-cli binary: exit status, stdout and stderr.
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 #include <sstream>
 #include <filesystem>
@@ -20,7 +21,7 @@ test::ProgramResult run_cli(const TempDir& tmp, const std::string& args) {
   std::vector<std::string> argv;
   std::istringstream words(args);
   for (std::string word; words >> word;) argv.push_back(word);
-  return test::run_program(KELMORA_CLI_PATH, argv, tmp.path(), {{"KELMORA_CLIENT_DIR", (tmp / "client").string()}});
+  return test::run_program(::kelmora::test::cli_path(), argv, tmp.path(), {{"KELMORA_CLIENT_DIR", (tmp / "client").string()}});
 }
 
 TEST(CliRun, PrintsTheBuiltInEnvironment) {
@@ -74,7 +75,7 @@ TEST(CliUsage, NamesTheUnexpectedArgument) {
   };
   for (const auto& [args, first_line] : cases) {
     SCOPED_TRACE(args.size() > 2 ? args[0] + " " + args[1] + " " + args[2] : args[0]);
-    auto r = test::run_program(KELMORA_CLI_PATH, args, tmp.path());
+    auto r = test::run_program(::kelmora::test::cli_path(), args, tmp.path());
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), first_line);
     EXPECT_EQ(r.out, "");
@@ -92,7 +93,7 @@ TEST(CliUsage, AnEmptyVersionIsRefusedBeforeAnythingIsWritten) {
   };
   for (const auto& [args, err] : cases) {
     SCOPED_TRACE(args[0]);
-    auto r = test::run_program(KELMORA_CLI_PATH, args, tmp.path());
+    auto r = test::run_program(::kelmora::test::cli_path(), args, tmp.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, err);
     EXPECT_FALSE(std::filesystem::exists(tmp / "out"));

@@ -1,6 +1,7 @@
 // Publishing with --previous through the real kelmora-cli (patches are made
 // where the system's libzstd is, on Linux).
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ class ReleasePatches : public ::testing::Test {
   int publish(const std::string& out, const std::string& version, std::vector<std::string> more = {}) {
     std::vector<std::string> args{"publish", (dir / "client").string(), (dir / out).string(), "--version", version};
     args.insert(args.end(), more.begin(), more.end());
-    return test::run_program(KELMORA_CLI_PATH, args, dir.path()).status;
+    return test::run_program(::kelmora::test::cli_path(), args, dir.path()).status;
   }
   nlohmann::json manifest(const std::string& out) {
     return nlohmann::json::parse(read_text(dir / out / "client-release-manifest.json"));

@@ -1,6 +1,7 @@
 // Release keys and signed publishing through the real kelmora-cli (signing
 // is done on Linux, where releases are published).
 #include <sys/stat.h>
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using ::testing::StartsWith;
 
 test::ProgramResult cli(const fs::path& cwd, const std::vector<std::string>& args,
                         const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  return test::run_program(KELMORA_CLI_PATH, args, cwd, env);
+  return test::run_program(::kelmora::test::cli_path(), args, cwd, env);
 }
 
 unsigned mode_of(const fs::path& path) {

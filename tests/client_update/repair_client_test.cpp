@@ -1,6 +1,7 @@
 // Repair: every listed file is hashed, whatever the record vouches for, and
 // only what is damaged or missing is fetched again.
 #include "client_update/repair_client.h"
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -240,7 +241,7 @@ TEST_F(RepairClient, RefusedSignatureRepairsNothing) {
 // A repair killed half-way through a swap is put right by the next one.
 TEST_F(RepairClient, KilledMidSwapTheNextRepairFinishesTheJob) {
   write_text(client_dir / "data" / "things.dat", std::string(5000, 'x'));
-  auto killed = run_program(KELMORA_CLI_PATH, {"repair"}, fs::current_path(),
+  auto killed = run_program(::kelmora::test::cli_path(), {"repair"}, fs::current_path(),
                             {{"KELMORA_FAILPOINT", "after-old-file-moved-aside"}});
   ASSERT_EQ(killed.status, kFailpointExitCode) << killed.err;
   EXPECT_FALSE(fs::exists(client_dir / "data" / "things.dat"));
@@ -254,7 +255,7 @@ TEST_F(RepairClient, KilledMidSwapTheNextRepairFinishesTheJob) {
 TEST_F(RepairClient, CliPrintsASummaryOrJsonLines) {
   write_text(client_dir / "otclient", "damaged, same size!!");
   ASSERT_EQ(fs::file_size(client_dir / "otclient"), fs::file_size(fixture.client() / "otclient"));
-  auto json = run_program(KELMORA_CLI_PATH, {"repair", "--json"}, fs::current_path());
+  auto json = run_program(::kelmora::test::cli_path(), {"repair", "--json"}, fs::current_path());
   ASSERT_EQ(json.status, 0) << json.err << json.out;
   EXPECT_THAT(json.out, StartsWith(R"({"event":"client-update-progress","payload":{"phase":"checking","percent":5,)"
                                    R"("message":"Verificando atualizacoes..."}})"
@@ -268,7 +269,7 @@ TEST_F(RepairClient, CliPrintsASummaryOrJsonLines) {
                             "\"message\":\"Cliente reparado: 1 arquivo(s) restaurado(s).\"}}\n"));
   expect_client_matches_release();
 
-  auto human = run_program(KELMORA_CLI_PATH, {"repair"}, fs::current_path());
+  auto human = run_program(::kelmora::test::cli_path(), {"repair"}, fs::current_path());
   ASSERT_EQ(human.status, 0) << human.err;
   EXPECT_EQ(human.out, "Cliente verificado: nenhum arquivo precisou de reparo.\nVersao: 1.0\nPasta: " +
                            platform::display_text(client_dir) +
@@ -277,14 +278,14 @@ TEST_F(RepairClient, CliPrintsASummaryOrJsonLines) {
   EXPECT_THAT(human.err, ::testing::EndsWith("ready 100% Cliente atualizado.\n"));
 
   write_text(manifest(), "{}");
-  auto failed = run_program(KELMORA_CLI_PATH, {"repair"}, fs::current_path());
+  auto failed = run_program(::kelmora::test::cli_path(), {"repair"}, fs::current_path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_EQ(failed.err.substr(failed.err.rfind("Update manifest")),
             "Update manifest does not include packageSha256. Log: " +
                 (fixture.dir / "data" / "launcher.log").string() + "\n");
   EXPECT_THAT(log(), HasSubstr("] repair failed: Update manifest does not include packageSha256\n"));
-  auto usage = run_program(KELMORA_CLI_PATH, {"repair", "--all"}, fs::current_path());
+  auto usage = run_program(::kelmora::test::cli_path(), {"repair", "--all"}, fs::current_path());
   EXPECT_EQ(usage.status, 2);
 }
 

@@ -2,6 +2,7 @@
 // manifest a trusted key signed, not older than the installed one and not
 // expired; anything else leaves the installed client as it was, playable.
 #include <functional>
+#include "support/test_paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ class SignedUpdate : public ::testing::Test {
   // Something launch_client can really start.
   static std::string client_program() {
 #if KELMORA_TESTS_ON_WINDOWS
-    return read_text(KELMORA_FAKE_TOOL_PATH);
+    return read_text(::kelmora::test::fake_tool_path());
 #else
     return "#!/bin/sh\nexit 0\n";
 #endif
@@ -251,7 +252,7 @@ TEST_F(SignedUpdate, AKillAtAnyStepKeepsTheRaisedFloor) {
 
     fixture.add("data/things.dat", "things v2");
     publish_signed("2.0", 6, kFuture, kReleaseKeyA, point.file_list);
-    const auto killed = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path(),
+    const auto killed = run_program(::kelmora::test::cli_path(), {"run", "update_client"}, fs::current_path(),
                                     {{"KELMORA_FAILPOINT", point.name}});
     ASSERT_EQ(killed.status, kFailpointExitCode) << killed.err;
     EXPECT_THAT(read_text(floor_file()), StartsWith("serial 6\n"));

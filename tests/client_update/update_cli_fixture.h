@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -73,7 +74,7 @@ class UpdateCli : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> env = {{"KELMORA_CLIENT_DIR", client_dir.string()}};
     if (!failpoint.empty()) env.emplace_back("KELMORA_FAILPOINT", failpoint);
     fs::create_directories(work / cwd);
-    return run_program(KELMORA_CLI_PATH, {"run", "update_client"}, work / cwd, env);
+    return run_program(::kelmora::test::cli_path(), {"run", "update_client"}, work / cwd, env);
   }
 
   // Version 1 installed and recorded, nothing else in the data folder.
@@ -123,7 +124,7 @@ class UpdateCli : public ::testing::Test {
 
   // Whatever a run left, play either is refused or starts one whole release.
   void expect_launch_never_mixed() {
-    auto launch = run_program(KELMORA_CLI_PATH, {"run", "launch_client"}, work,
+    auto launch = run_program(::kelmora::test::cli_path(), {"run", "launch_client"}, work,
                               {{"KELMORA_CLIENT_DIR", client_dir.string()}});
     if (launch.status != 0 && error_line(launch).starts_with("Atualizacao do cliente")) return;
     if (!fs::exists(client_dir / kExe)) return;  // nothing to start

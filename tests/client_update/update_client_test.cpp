@@ -1,4 +1,5 @@
 #include "client_update/update_client.h"
+#include "support/test_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -470,7 +471,7 @@ TEST_F(UpdateClient, FolderWithOtherContentIsNeverReplaced) {
 }
 
 TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
-  auto outcome = run_program(KELMORA_CLI_PATH, {"run", "update_client", "--json"}, fs::current_path());
+  auto outcome = run_program(::kelmora::test::cli_path(), {"run", "update_client", "--json"}, fs::current_path());
   ASSERT_EQ(outcome.status, 0) << outcome.err << outcome.out;
   EXPECT_THAT(outcome.out, StartsWith(R"({"event":"client-update-progress","payload":{"phase":"checking","percent":5,)"
                                       R"("message":"Verificando atualizacoes..."}})"
@@ -480,7 +481,7 @@ TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
                                      ",\"message\":\"Cliente baixado e instalado.\"}}\n"));
 
   write_text(fixture.release() / "client-release-manifest.json", "{}");
-  auto failed = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path());
+  auto failed = run_program(::kelmora::test::cli_path(), {"run", "update_client"}, fs::current_path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err.substr(failed.err.rfind("Update manifest")),
             "Update manifest does not include packageSha256. Log: " + (fixture.dir / "data" / "launcher.log").string() +

@@ -1,6 +1,7 @@
 // Kills `kelmora-cli run update_client` at random moments and checks that the
 // next run always ends with a client whose files match the release.
 #include <fcntl.h>
+#include "support/test_paths.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -52,7 +53,7 @@ class UpdateCrash : public ::testing::Test {
 
   // Runs the CLI and kills it after `delay`; true when the kill came first.
   bool run_and_kill(std::chrono::milliseconds delay) {
-    std::string cli = KELMORA_CLI_PATH;
+    std::string cli = ::kelmora::test::cli_path();
     char arg1[] = "run", arg2[] = "update_client", arg3[] = "--json";
     char* argv[] = {cli.data(), arg1, arg2, arg3, nullptr};
     posix_spawn_file_actions_t actions;
@@ -119,7 +120,7 @@ TEST_F(UpdateCrash, NextRunAlwaysRepairsAKilledUpdate) {
 
     kills += run_and_kill(std::chrono::milliseconds(static_cast<long>(random() % static_cast<unsigned>(work_ms))));
     const auto started = std::chrono::steady_clock::now();
-    auto finished = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path());
+    auto finished = run_program(::kelmora::test::cli_path(), {"run", "update_client"}, fs::current_path());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     work_ms = std::max(50L, static_cast<long>(took.count()));
     ASSERT_EQ(finished.status, 0) << finished.err;
@@ -143,7 +144,7 @@ TEST_F(UpdateCrash, KilledFileByFileUpdatesNeverLeaveAMixedClientToStart) {
   fixture.publish("v0");
   ASSERT_TRUE(fixture.server->running());
   write_config();
-  ASSERT_EQ(run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path()).status, 0);
+  ASSERT_EQ(run_program(::kelmora::test::cli_path(), {"run", "update_client"}, fs::current_path()).status, 0);
 
   const auto whole = [&](const RemoteUpdateManifest& release) {
     for (const auto& entry : release.files_manifest) {
@@ -166,13 +167,13 @@ TEST_F(UpdateCrash, KilledFileByFileUpdatesNeverLeaveAMixedClientToStart) {
     ASSERT_TRUE(after);
 
     run_and_kill(std::chrono::milliseconds(static_cast<long>(random() % static_cast<unsigned>(work_ms))));
-    auto launch = run_program(KELMORA_CLI_PATH, {"run", "launch_client"}, fs::current_path());
+    auto launch = run_program(::kelmora::test::cli_path(), {"run", "launch_client"}, fs::current_path());
     if (!launch.err.starts_with("Atualizacao do cliente")) {
       const bool old_release = whole(*before) && !fs::exists(client_dir / "data" / ("new" + std::to_string(round) + ".bin"));
       EXPECT_TRUE(old_release || whole(*after)) << launch.err;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto finished = run_program(KELMORA_CLI_PATH, {"run", "update_client"}, fs::current_path());
+    auto finished = run_program(::kelmora::test::cli_path(), {"run", "update_client"}, fs::current_path());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     work_ms = std::max(50L, static_cast<long>(took.count()));
     ASSERT_EQ(finished.status, 0) << finished.err;

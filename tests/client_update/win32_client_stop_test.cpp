@@ -1,6 +1,7 @@
 // Stopping a running client on Windows, natively: real processes started
 // from copies of the fake tool, one in the install folder, one elsewhere.
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,7 +56,7 @@ TEST(Win32StopRunningClient, StopsOnlyTheInstalledExecutableThenPauses) {
   test::ScopedEnv sleep("KELMORA_FAKE_PROGRAM_SLEEP", "60000");
   for (const char* folder : {"client", "elsewhere"}) {
     ASSERT_TRUE(platform::create_directories(dir / folder));
-    ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, dir / folder / "otclient.exe"));
+    ASSERT_TRUE(platform::copy_file(::kelmora::test::fake_tool_path(), dir / folder / "otclient.exe"));
   }
   RunningCopy installed(dir / "client" / "otclient.exe");
   RunningCopy other(dir / "elsewhere" / "otclient.exe");

@@ -1,6 +1,7 @@
 // run_hidden_command on Windows, against the fake programs built beside the
 // test binary (support/fake_tools).
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -111,9 +112,9 @@ TEST(Win32HiddenCommand, SearchesTheLauncherFolderThenPathButNotTheCurrentFolder
   ScopedEnv where("KELMORA_FAKE_WHERE_LOG", (tmp / "where.log").string());
   const auto on_path = tmp / "path";
   ASSERT_TRUE(platform::create_directories(on_path));
-  ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, on_path / "kelmora-on-path.exe"));
-  ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, on_path / kFake));
-  ASSERT_TRUE(platform::copy_file(KELMORA_FAKE_TOOL_PATH, tmp / "kelmora-in-cwd.exe"));
+  ASSERT_TRUE(platform::copy_file(::kelmora::test::fake_tool_path(), on_path / "kelmora-on-path.exe"));
+  ASSERT_TRUE(platform::copy_file(::kelmora::test::fake_tool_path(), on_path / kFake));
+  ASSERT_TRUE(platform::copy_file(::kelmora::test::fake_tool_path(), tmp / "kelmora-in-cwd.exe"));
   ScopedEnv path("PATH", display_text(on_path) + ";" + test::get_env("PATH").value_or(""));
 
   ASSERT_TRUE(run("kelmora-on-path.exe"));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 
 #include <string>
 #include <vector>
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 test::ProgramResult run_cli(const std::vector<std::string>& args, const fs::path& cwd) {
-  return test::run_program(KELMORA_CLI_PATH, args, cwd);
+  return test::run_program(::kelmora::test::cli_path(), args, cwd);
 }
 
 TEST(PublishLauncher, WritesAManifestTheLauncherReadsAndTheInstallerBesideIt) {

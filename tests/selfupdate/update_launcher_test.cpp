@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include "support/test_paths.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -316,7 +317,7 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
 TEST_F(UpdateLauncher, TheCliHandsOverAndEndsWithStatusZero) {
   const std::string digest = publish_installer("site/launcher/setup.exe");
   publish_manifest(manifest("0.1.6", "launcher/setup.exe", digest));
-  const auto outcome = test::run_program(KELMORA_CLI_PATH, {"run", "update_launcher"}, fs::current_path());
+  const auto outcome = test::run_program(::kelmora::test::cli_path(), {"run", "update_launcher"}, fs::current_path());
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
             "{\"changed\":true,\"currentVersion\":\"0.1.5\",\"latestVersion\":\"0.1.6\","

@@ -1,4 +1,5 @@
 #include "shell/page_table.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ const PageTable& test_page_files();
 namespace kelmora::shell {
 namespace {
 
-const std::filesystem::path kFixture = KELMORA_PAGE_FIXTURE_DIR;
+const std::filesystem::path kFixture = ::kelmora::test::page_fixture_dir();
 
 TEST(PageTable, EveryFixtureFileDecodesToItsBytes) {
   const auto& table = test_page_files();

@@ -1,11 +1,12 @@
 #include "support/release_server.h"
+#include "support/test_paths.h"
 
 #include "platform/http_client.h"
 #include "support/platform_skip.h"
 
 namespace kelmora::test {
 ReleaseServer::ReleaseServer(const std::filesystem::path& root)
-    : process_(start_host_server(std::string(KELMORA_TEST_SUPPORT_DIR) + "/release_server.py",
+    : process_(start_host_server(std::string(::kelmora::test::support_dir()) + "/release_server.py",
                                  {host_path(root), "--lifetime", "600"})),
       port_(process_ ? process_->port() : 0) {}
 

@@ -1,4 +1,5 @@
 #include "transfer/http_fixture.h"
+#include "support/test_paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,7 @@ extern char** environ;
 namespace kelmora::test {
 namespace {
 
-const char* script_path() { return KELMORA_TEST_SUPPORT_DIR "/../transfer/http_fixture.py"; }
+std::string script_path() { return std::string(support_dir()) + "/../transfer/http_fixture.py"; }
 
 // The first line the server prints, waiting at most `timeout_ms` in all.
 std::string read_line(int fd, int timeout_ms) {

@@ -1,4 +1,5 @@
 #include "transfer/package_extraction.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -409,7 +410,7 @@ TEST(CliExtract, UnpacksAPackageOrPrintsTheError) {
   const auto extract = [&](const std::string& zip, const std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> args{"extract", (dir / zip).string(), (dir / out).string()};
     args.insert(args.end(), more.begin(), more.end());
-    return test::run_program(KELMORA_CLI_PATH, args, dir.path());
+    return test::run_program(::kelmora::test::cli_path(), args, dir.path());
   };
   ASSERT_EQ(extract("p.zip", "out").status, 0);
   EXPECT_EQ(read_text(dir / "out/Kelmora/otclient"), "exe");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +12,7 @@ namespace kelmora {
 namespace {
 
 test::ProgramResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-  return test::run_program(KELMORA_CLI_PATH, args, cwd);
+  return test::run_program(::kelmora::test::cli_path(), args, cwd);
 }
 
 TEST(Sha256Cli, PrintsSha256sumLinesAndGoesOnAfterAFailure) {

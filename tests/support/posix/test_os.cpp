@@ -1,4 +1,5 @@
 #include "support/test_os.h"
+#include "support/test_paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -162,7 +163,7 @@ bool decimal_comma_in_force() {
 // pt_BR from the system's locale sources, compiled once into the build tree
 // (beside a finished copy, so parallel tests never see half of one).
 std::string compiled_locale_dir() {
-  const std::filesystem::path dir = KELMORA_TEST_LOCALE_DIR;
+  const std::filesystem::path dir = ::kelmora::test::locale_dir();
   const auto done = dir / "pt_BR.UTF-8";
   if (std::filesystem::exists(done / "LC_NUMERIC")) return dir.string();
   std::error_code ec;

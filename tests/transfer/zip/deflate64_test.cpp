@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/test_paths.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(KELMORA_TEST_SUPPORT_DIR) / ".." / "transfer" / "zip" / "fixtures";
+const fs::path kFixtures = fs::path(::kelmora::test::support_dir()) / ".." / "transfer" / "zip" / "fixtures";
 
 std::string numbers_text() {
   std::string once;
