@@ -4,13 +4,16 @@
 # that copy). Without it releases are not checked for signatures.
 set(KELMORA_RELEASE_PUBLIC_KEY "" CACHE FILEPATH "Release public key file compiled into the programs")
 
-if(KELMORA_RELEASE_PUBLIC_KEY)
-  if(NOT EXISTS "${KELMORA_RELEASE_PUBLIC_KEY}")
-    message(FATAL_ERROR "KELMORA_RELEASE_PUBLIC_KEY: no such file: ${KELMORA_RELEASE_PUBLIC_KEY}")
+# Stops the configuration unless FILE holds one or more public key lines as
+# keygen writes them: a broken key file must never build a program that
+# checks nothing.
+function(kelmora_check_release_key_file file)
+  if(NOT EXISTS "${file}")
+    message(FATAL_ERROR "KELMORA_RELEASE_PUBLIC_KEY: no such file: ${file}")
   endif()
-  file(STRINGS "${KELMORA_RELEASE_PUBLIC_KEY}" kelmora_key_lines)
-  set(kelmora_key_count 0)
-  foreach(line IN LISTS kelmora_key_lines)
+  file(STRINGS "${file}" key_lines)
+  set(key_count 0)
+  foreach(line IN LISTS key_lines)
     string(STRIP "${line}" line)
     if(line STREQUAL "" OR line MATCHES "^#")
       continue()
@@ -22,14 +25,15 @@ if(KELMORA_RELEASE_PUBLIC_KEY)
     if(NOT length EQUAL 130)
       message(FATAL_ERROR "KELMORA_RELEASE_PUBLIC_KEY: not a release public key line: ${line}")
     endif()
-    math(EXPR kelmora_key_count "${kelmora_key_count} + 1")
+    math(EXPR key_count "${key_count} + 1")
   endforeach()
-  if(kelmora_key_count EQUAL 0)
-    message(FATAL_ERROR "KELMORA_RELEASE_PUBLIC_KEY: ${KELMORA_RELEASE_PUBLIC_KEY} holds no key")
+  if(key_count EQUAL 0)
+    message(FATAL_ERROR "KELMORA_RELEASE_PUBLIC_KEY: ${file} holds no key")
   endif()
-  file(READ "${KELMORA_RELEASE_PUBLIC_KEY}" KELMORA_RELEASE_KEYS_TEXT)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/builtin_release_keys.h.in
-                 ${PROJECT_BINARY_DIR}/generated/app/builtin_release_keys_text.h @ONLY)
+endfunction()
+
+if(KELMORA_RELEASE_PUBLIC_KEY)
+  kelmora_check_release_key_file("${KELMORA_RELEASE_PUBLIC_KEY}")
   configure_file("${KELMORA_RELEASE_PUBLIC_KEY}" ${PROJECT_BINARY_DIR}/release-key.pub COPYONLY)
 else()
   # A copy left by an earlier configuration must not keep checking.
@@ -37,10 +41,22 @@ else()
 endif()
 
 # The program's main hands the compiled-in keys over (install_builtin_release_keys).
+# KEY_FILE compiles that file in instead of KELMORA_RELEASE_PUBLIC_KEY (the
+# tests build one such program).
 function(kelmora_builtin_release_keys target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/builtin_release_keys.cpp)
-  if(KELMORA_RELEASE_PUBLIC_KEY)
-    target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "KEY_FILE" "")
+  set(key_file "${KELMORA_RELEASE_PUBLIC_KEY}")
+  if(arg_KEY_FILE)
+    kelmora_check_release_key_file("${arg_KEY_FILE}")
+    set(key_file "${arg_KEY_FILE}")
+  endif()
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/trust/builtin_release_keys.cpp)
+  if(key_file)
+    file(READ "${key_file}" KELMORA_RELEASE_KEYS_TEXT)
+    set(generated ${PROJECT_BINARY_DIR}/generated/${target})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/builtin_release_keys.h.in
+                   ${generated}/trust/builtin_release_keys_text.h @ONLY)
+    target_include_directories(${target} PRIVATE ${generated})
     target_compile_definitions(${target} PRIVATE KELMORA_HAS_BUILTIN_RELEASE_KEYS=1)
   endif()
 endfunction()
