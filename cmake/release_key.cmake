@@ -29,7 +29,7 @@ if(KELMORA_RELEASE_PUBLIC_KEY)
   endif()
   file(READ "${KELMORA_RELEASE_PUBLIC_KEY}" KELMORA_RELEASE_KEYS_TEXT)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/builtin_release_keys.h.in
-                 ${PROJECT_BINARY_DIR}/generated/app/builtin_release_keys_text.h @ONLY)
+                 ${PROJECT_BINARY_DIR}/generated/trust/builtin_release_keys_text.h @ONLY)
   configure_file("${KELMORA_RELEASE_PUBLIC_KEY}" ${PROJECT_BINARY_DIR}/release-key.pub COPYONLY)
 else()
   # A copy left by an earlier configuration must not keep checking.
@@ -38,7 +38,7 @@ endif()
 
 # The program's main hands the compiled-in keys over (install_builtin_release_keys).
 function(kelmora_builtin_release_keys target)
-  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/app/builtin_release_keys.cpp)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/trust/builtin_release_keys.cpp)
   if(KELMORA_RELEASE_PUBLIC_KEY)
     target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
     target_compile_definitions(${target} PRIVATE KELMORA_HAS_BUILTIN_RELEASE_KEYS=1)

@@ -55,11 +55,11 @@ brotli_flags=$(pkg-config --cflags --libs libbrotlidec)
 sources=$(
   cd "$root" && ls \
     src/core/*.cpp src/platform/*.cpp src/platform/posix/*.cpp src/environment/*.cpp \
-    src/transfer/*.cpp src/transfer/zip/*.cpp src/client_update/*.cpp src/selfupdate/*.cpp \
+    src/transfer/*.cpp src/transfer/zip/*.cpp src/trust/*.cpp src/client_update/*.cpp src/selfupdate/*.cpp \
     src/actions/*.cpp \
-    src/app/access_list.cpp src/app/application_description.cpp src/app/builtin_release_keys.cpp \
+    src/app/access_list.cpp src/app/application_description.cpp \
     src/app/command_bodies.cpp src/app/command_handler.cpp src/app/command_json.cpp \
-    src/app/release_patch_writer.cpp src/app/release_publish*.cpp src/app/release_signing.cpp \
+    src/app/release_patch_writer.cpp src/app/release_publish*.cpp \
     src/app/release_zip_writer.cpp \
     src/shell/bridge_message.cpp src/shell/bridge_script.cpp src/shell/byte_range.cpp \
     src/shell/page_response.cpp src/shell/web_message.cpp src/shell/window_geometry.cpp

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "environment/release_keys.h"
 #include "fuzz_support.h"
-#include "transfer/release_signature.h"
+#include "trust/release_keys.h"
+#include "trust/release_signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelmora;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "app/application_description.h"
-#include "app/builtin_release_keys.h"
 #include "app/command_handler.h"
 #include "platform/thread_with_stack.h"
 #include "shell/page_table.h"
 #include "shell/shell.h"
+#include "trust/builtin_release_keys.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "app/release_signing.h"
 #include "core/result.h"
+#include "trust/release_signing.h"
 
 namespace kelmora {
 

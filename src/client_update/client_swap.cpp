@@ -1,9 +1,9 @@
 #include "client_update/client_swap.h"
 
 #include "client_update/retry_file_operation.h"
-#include "core/failpoint.h"
 #include "core/paths.h"
 #include "environment/launcher_log.h"
+#include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "transfer/package_extraction.h"
 

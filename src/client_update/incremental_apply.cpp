@@ -7,8 +7,8 @@
 #include "client_update/manifest_path.h"
 #include "client_update/retry_file_operation.h"
 #include "client_update/swap_journal.h"
-#include "core/failpoint.h"
 #include "core/text.h"
+#include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
 

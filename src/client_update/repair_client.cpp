@@ -24,8 +24,8 @@
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 #include "transfer/free_space.h"
-#include "transfer/signed_manifest.h"
 #include "transfer/system_download.h"
+#include "trust/signed_manifest.h"
 
 namespace kelmora {
 namespace {

@@ -13,16 +13,16 @@
 #include "client_update/swap_journal.h"
 #include "client_update/update_folder.h"
 #include "client_update/update_lock.h"
-#include "core/failpoint.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "environment/install_location.h"
 #include "environment/launcher_config.h"
 #include "environment/launcher_log.h"
+#include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "transfer/free_space.h"
-#include "transfer/signed_manifest.h"
 #include "transfer/system_download.h"
+#include "trust/signed_manifest.h"
 
 namespace kelmora {
 namespace {

@@ -19,8 +19,8 @@
 #include "selfupdate/launcher_manifest.h"
 #include "selfupdate/version_numbers.h"
 #include "transfer/file_digest.h"
-#include "transfer/signed_manifest.h"
 #include "transfer/system_download.h"
+#include "trust/signed_manifest.h"
 
 namespace kelmora {
 

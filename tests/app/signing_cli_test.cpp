@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "environment/release_keys.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
-#include "transfer/release_signature.h"
+#include "trust/release_keys.h"
+#include "trust/release_signature.h"
 
 namespace kelmora {
 namespace {

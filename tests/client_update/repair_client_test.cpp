@@ -12,7 +12,7 @@
 #include "client_update/release_fixture.h"
 #include "client_update/update_client.h"
 #include "client_update/update_lock.h"
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "support/test_os.h"
 #include "support/test_release_keys.h"

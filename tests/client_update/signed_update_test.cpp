@@ -13,7 +13,7 @@
 #include "client_update/manifest_files.h"
 #include "client_update/release_fixture.h"
 #include "client_update/update_client.h"
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 #include "support/platform_skip.h"
 #include "support/test_release_keys.h"
 

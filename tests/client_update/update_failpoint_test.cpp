@@ -13,7 +13,7 @@
 #include "client_update/update_cli_fixture.h"
 #include "client_update/update_client.h"
 #include "client_update/update_lock.h"
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 #include "support/test_os.h"
 
 namespace kelmora {

@@ -10,7 +10,7 @@
 
 #include "client_update/update_cli_fixture.h"
 #include "client_update/update_lock.h"
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "app/cli/cli_commands.h"
-#include "environment/release_keys.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
 #include "platform/private_file.h"
 #include "platform/release_signing.h"
+#include "trust/release_keys.h"
 
 namespace kelmora::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/release_signing.h"
 #include "core/result.h"
+#include "trust/release_signing.h"
 
 namespace kelmora::cli {
 

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/builtin_release_keys.h"
 #include "app/cli/cli_commands.h"
 #include "platform/standard_streams.h"
+#include "trust/builtin_release_keys.h"
 
 namespace {
 

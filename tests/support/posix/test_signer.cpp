@@ -1,7 +1,7 @@
 #include <stdexcept>
 
 #include "support/test_release_keys.h"
-#include "transfer/release_signature.h"
+#include "trust/release_signature.h"
 
 namespace kelmora::test {
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "environment/release_keys.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
 #include "support/test_paths.h"
-#include "transfer/release_signature.h"
+#include "trust/release_keys.h"
+#include "trust/release_signature.h"
 
 namespace kelmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "app/release_signing.h"
+#include "trust/release_signing.h"
 
 #include "platform/filesystem.h"
 #include "platform/release_signing.h"
-#include "transfer/release_signature.h"
+#include "trust/release_signature.h"
 
 namespace kelmora {
 

@@ -1,4 +1,4 @@
-#include "transfer/serial_floor.h"
+#include "trust/serial_floor.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "transfer/release_signature.h"
+#include "trust/release_signature.h"
 
 #include <algorithm>
 #include <array>

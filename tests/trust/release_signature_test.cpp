@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "environment/release_keys.h"
 #include "support/temp_dir.h"
 #include "support/test_release_keys.h"
-#include "transfer/release_signature.h"
-#include "transfer/signed_manifest.h"
+#include "trust/release_keys.h"
+#include "trust/release_signature.h"
+#include "trust/signed_manifest.h"
 
 namespace kelmora {
 namespace {

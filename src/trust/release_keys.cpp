@@ -1,4 +1,4 @@
-#include "environment/release_keys.h"
+#include "trust/release_keys.h"
 
 #include <algorithm>
 

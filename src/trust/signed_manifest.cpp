@@ -1,18 +1,18 @@
-#include "transfer/signed_manifest.h"
+#include "trust/signed_manifest.h"
 
 #include <string>
 
 #include "core/text.h"
 #include "core/utc_time.h"
 #include "environment/install_location.h"
-#include "environment/release_keys.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
 #include "transfer/file_digest.h"
-#include "transfer/release_signature.h"
-#include "transfer/serial_floor.h"
 #include "transfer/system_download.h"
+#include "trust/release_keys.h"
+#include "trust/release_signature.h"
+#include "trust/serial_floor.h"
 
 namespace kelmora {
 

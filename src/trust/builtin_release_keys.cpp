@@ -1,9 +1,9 @@
-#include "app/builtin_release_keys.h"
+#include "trust/builtin_release_keys.h"
 
-#include "environment/release_keys.h"
+#include "trust/release_keys.h"
 
 #ifdef KELMORA_HAS_BUILTIN_RELEASE_KEYS
-#include "app/builtin_release_keys_text.h"
+#include "trust/builtin_release_keys_text.h"
 #endif
 
 namespace kelmora {
