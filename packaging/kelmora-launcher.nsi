@@ -71,10 +71,17 @@ VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "Kelmora"
 
 Var Upgrade
+; The index of the file being swapped (-1 before the first), and the files a
+; failed upgrade could not put back.
+Var Reached
+Var Unrestored
 
-; Every file is first written as NAME.new; only when all of them are there
-; does each replace the installed one, the old one kept as NAME.old until the
-; end. A failed write (a full disk) leaves the installed launcher as it was.
+; The upgrade is all or nothing. Every file is first written as NAME.new;
+; only when all of them are there does each replace the installed one, the
+; old one moved aside as NAME.old. When one cannot be replaced (held open by
+; another program, a scanner), every file already swapped goes back to its
+; old bytes and the ones new to this version are removed, so the installed
+; launcher stays one whole version. The .old files go only at the end.
 !macro StageFile SOURCE NAME
   Delete "$INSTDIR\${NAME}.new"
   ClearErrors
@@ -85,10 +92,20 @@ Var Upgrade
   ${EndIf}
 !macroend
 
+; A NAME.old left by an earlier upgrade (its launcher was still running) would
+; be taken for this run's backup: it must go before anything is swapped.
+!macro ClearOld NAME INDEX
+  Delete "$INSTDIR\${NAME}.old"
+  ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+    StrCpy $R9 "${NAME}.old"
+    Goto stage_failed
+  ${EndIf}
+!macroend
+
 ; A running launcher can be renamed but not overwritten: the old file moves
 ; aside and the new one takes its name.
-!macro SwapFile NAME
-  Delete "$INSTDIR\${NAME}.old"
+!macro SwapFile NAME INDEX
+  StrCpy $Reached ${INDEX}
   ${If} ${FileExists} "$INSTDIR\${NAME}"
     ClearErrors
     Rename "$INSTDIR\${NAME}" "$INSTDIR\${NAME}.old"
@@ -100,30 +117,51 @@ Var Upgrade
   ClearErrors
   Rename "$INSTDIR\${NAME}.new" "$INSTDIR\${NAME}"
   ${If} ${Errors}
-    Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
     StrCpy $R9 "${NAME}"
     Goto swap_failed
   ${EndIf}
 !macroend
 
-!macro DropStaged NAME
+; Undoes the swap of a file reached by this run: its backup takes its name
+; back; a file that had no backup was new to this version and goes.
+!macro RestoreFile NAME INDEX
+  ${If} ${INDEX} <= $Reached
+    ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+      Delete "$INSTDIR\${NAME}"
+      ClearErrors
+      Rename "$INSTDIR\${NAME}.old" "$INSTDIR\${NAME}"
+      ${If} ${Errors}
+        StrCpy $Unrestored "$Unrestored ${NAME}"
+      ${EndIf}
+    ${ElseIf} ${INDEX} < $Reached
+      ClearErrors
+      Delete "$INSTDIR\${NAME}"
+      ${If} ${Errors}
+        StrCpy $Unrestored "$Unrestored ${NAME}"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+!macro DropStaged NAME INDEX
   Delete "$INSTDIR\${NAME}.new"
 !macroend
 
-!macro DropOld NAME
+!macro DropOld NAME INDEX
   ; Still in use (a launcher that is running): the next install removes it.
   Delete "$INSTDIR\${NAME}.old"
 !macroend
 
+; The installed files, each with a fixed index (their swap order).
 !macro ForEachFile MACRO
-  !insertmacro ${MACRO} "${EXE}"
+  !insertmacro ${MACRO} "${EXE}" 0
   !ifdef RELEASE_KEY
-    !insertmacro ${MACRO} "release-key.pub"
+    !insertmacro ${MACRO} "release-key.pub" 1
   !endif
   !ifdef WEBVIEW2_LOADER
-    !insertmacro ${MACRO} "WebView2Loader.dll"
+    !insertmacro ${MACRO} "WebView2Loader.dll" 2
   !endif
-  !insertmacro ${MACRO} "${UNINSTALLER}"
+  !insertmacro ${MACRO} "${UNINSTALLER}" 3
 !macroend
 
 Function .onInit
@@ -171,6 +209,8 @@ Section "${PRODUCT}" main
     Goto stage_failed
   ${EndIf}
 
+  !insertmacro ForEachFile ClearOld
+  StrCpy $Reached -1
   !insertmacro ForEachFile SwapFile
   !insertmacro ForEachFile DropOld
 
@@ -201,9 +241,19 @@ stage_failed:
   Abort
 
 swap_failed:
+  StrCpy $Unrestored ""
+  !insertmacro ForEachFile RestoreFile
   !insertmacro ForEachFile DropStaged
+  ${If} $Unrestored != ""
+    ; Cannot happen short of another program taking the folder mid-way: the
+    ; files named *.old are the old version; reinstalling repairs it.
+    SetErrorLevel 3
+    MessageBox MB_ICONSTOP "Nao foi possivel substituir $R9 em $INSTDIR nem restaurar:$Unrestored. Instale o launcher novamente." /SD IDOK
+    Abort
+  ${EndIf}
+  !insertmacro ForEachFile DropOld
   SetErrorLevel 2
-  MessageBox MB_ICONSTOP "Nao foi possivel substituir $R9 em $INSTDIR." /SD IDOK
+  MessageBox MB_ICONSTOP "Nao foi possivel substituir $R9 em $INSTDIR (em uso por outro programa?). O launcher instalado nao foi alterado." /SD IDOK
   Abort
 SectionEnd
 

@@ -3,11 +3,14 @@
 # user with the launcher, the shortcuts and the uninstall entry, and starts
 # nothing; /S of a newer version upgrades in place and starts the new
 # launcher (a stand-in that notes where it was started); the uninstaller removes
-# what the installers added and leaves the player's data folder alone.
-# LAUNCHER_EXE is the launcher as the installer carries it.
-# Usage: installer_under_wine.sh PREFIX INSTALLER LAUNCHER_EXE NEWER_INSTALLER NEWER_PAYLOAD RELEASE_KEY LOADER_DLL
+# what the installers added and leaves the player's data folder alone. An
+# upgrade while one installed file is held open by another program changes
+# nothing: every installed file keeps its old bytes.
+# LAUNCHER_EXE is the launcher as the installer carries it; FAKE_TOOL holds a
+# file open (tests/support/fake_tools).
+# Usage: installer_under_wine.sh PREFIX INSTALLER LAUNCHER_EXE NEWER_INSTALLER NEWER_PAYLOAD RELEASE_KEY LOADER_DLL FAKE_TOOL
 set -euo pipefail
-prefix=$1 installer=$2 launcher=$3 newer=$4 payload=$5 key=$6 loader=$7
+prefix=$1 installer=$2 launcher=$3 newer=$4 payload=$5 key=$6 loader=$7 fake=$8
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine_prefix.sh"
 wine_prefix_up "$prefix"
@@ -55,10 +58,59 @@ size=$(reg_value EstimatedSize)
 [ -n "$size" ] && [ $((size)) -gt 100 ] || fail "EstimatedSize: $size"
 ls "$install_dir" | grep -E '\.(new|old)$' && fail "staging files left behind"
 
+work=$(mktemp -d /tmp/kelmora-installer-XXXXXX)
+holder=""
+cleanup() {
+  : >"$work/release"
+  [ -z "$holder" ] || wait "$holder" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+started_log=$work/started.log
+: >"$started_log"
+# hold FILE: the fake tool keeps FILE open, sharing reading only, until
+# $work/release exists; returns once it is held.
+hold() {
+  rm -f "$work/held" "$work/release"
+  KELMORA_FAKE_HOLD=$(win_path "$1") KELMORA_FAKE_HOLD_READY=$(win_path "$work/held") \
+    KELMORA_FAKE_HOLD_UNTIL=$(win_path "$work/release") "$WINE" "$fake" </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 600); do [ -f "$work/held" ] && return 0; kill -0 "$holder" 2>/dev/null || break; sleep 0.1; done
+  fail "could not hold $1 open"
+}
+release() {
+  : >"$work/release"
+  wait "$holder" || fail "the file holder ended with $?"
+  holder=""
+  timeout 60 wineserver -w || fail "something kept running after the holder"
+}
+# Bytes of every file in the install folder, by name.
+snapshot() { (cd "$install_dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+
+echo "== an upgrade while a file is held open changes nothing"
+# Wine must refuse to rename a file held without delete sharing, or this
+# shows nothing.
+printf 'probe\n' >"$work/probe"
+hold "$work/probe"
+if "$WINE" cmd /c move "$(win_path "$work/probe")" "$(win_path "$work/probe2")" </dev/null >/dev/null 2>&1 &&
+  [ -e "$work/probe2" ]; then
+  fail "wine renamed a file held open without delete sharing"
+fi
+release
+before=$(snapshot)
+# The uninstaller is swapped last: the launcher is replaced (and a release key
+# and a loader added) before the swap fails, and all of that must be undone.
+hold "$install_dir/uninstall.exe"
+status=0
+KELMORA_FAKE_WHERE_LOG=$(win_path "$started_log") "$WINE" "$newer" /S </dev/null >/dev/null 2>&1 || status=$?
+release
+[ "$status" = 2 ] || fail "the upgrade over a held file ended with status $status, not 2"
+[ "$(snapshot)" = "$before" ] || fail "the install changed: $(diff <(echo "$before") <(snapshot))"
+[ "$(reg_value DisplayVersion)" = "0.1.5" ] || fail "DisplayVersion after the failed upgrade: $(reg_value DisplayVersion)"
+[ ! -s "$started_log" ] || fail "the failed upgrade started a launcher: $(cat "$started_log")"
+
 echo "== /S of a newer version upgrades in place and starts the new launcher"
 rm "$desktop/Kelmora Launcher.lnk"
-started_log=$(mktemp /tmp/kelmora-started-XXXXXX)
-trap 'rm -f "$started_log"' EXIT
 KELMORA_FAKE_WHERE_LOG=$(win_path "$started_log") run_to_end "$newer" /S
 grep -qi 'KelmoraLauncher\\kelmora-launcher.exe' "$started_log" || fail "the upgrade started no launcher: $(cat "$started_log")"
 cmp -s "$install_dir/kelmora-launcher.exe" "$payload" || fail "the launcher was not replaced"

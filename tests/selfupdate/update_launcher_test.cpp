@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -43,6 +44,13 @@ std::vector<std::string> log_texts(const fs::path& log) {
   std::istringstream in(test::read_text(log));
   for (std::string line; std::getline(in, line);) texts.push_back(line.substr(line.find("] ") + 2));
   return texts;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(test::read_text(file));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 bool has_line_starting(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -229,19 +237,37 @@ TEST_F(UpdateLauncher, ASecondSelfUpdateCarriesOnWithoutTouchingTheFirst) {
 // are removed and run nowhere. And a local writer that replaces the verified
 // file after the check makes the hand-off start nothing.
 TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
-  KELMORA_POSIX_ONLY("the hand-off runs a shell installer here");
+  // On Windows the hand-off is PowerShell's stand-in doing the script's steps
+  // (hash through a read-only-sharing handle, then start), and the installers
+  // are the fake program with a tag appended: each run writes down the digest
+  // of the file it was started from.
+  test::ScopedEnv handoff("KELMORA_FAKE_POWERSHELL_RUN_HANDOFF", test::kOnWindows ? std::optional<std::string>("1")
+                                                                                   : std::nullopt);
+  const fs::path digests = dir_ / "ran-digests.log";
+  test::ScopedEnv digest_log("KELMORA_FAKE_PROGRAM_DIGEST_LOG", digests.string());
+  const auto publish = [&](std::string_view tag) {
+    const fs::path to = www() / "site/launcher/setup.exe";
+    if (!test::kOnWindows) return publish_installer("site/launcher/setup.exe", tag);
+    test::write_text(to, test::read_text(test::fake_tool_path()) + std::string(tag));
+    return sha256_file(to).value();
+  };
   const fs::path evil_ran = dir_ / "evil-ran";
   const auto publish_evil = [&] {
-    test::write_text(www() / "site/launcher/setup.exe",
-                     "#!/bin/sh\n: > \"" + evil_ran.string() + "\"\n");
+    if (test::kOnWindows) return void(publish("evil"));
+    test::write_text(www() / "site/launcher/setup.exe", "#!/bin/sh\n: > \"" + evil_ran.string() + "\"\n");
   };
-  for (int round = 0; round < 10; ++round) {
+  const auto runs = [&] { return fs::exists(digests) ? lines_of(digests) : std::vector<std::string>{}; };
+  // Rounds that end with another local writer replacing the checked file.
+  const int rounds = test::kOnWindows ? 3 : 10;
+  const int writer_rounds = test::kOnWindows ? 1 : 2;
+  std::size_t genuine_runs = 0;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(ran());
     exited_ = false;
-    const std::string digest = publish_installer("site/launcher/setup.exe", "genuine");
+    const std::string digest = publish("genuine");
     publish_manifest(manifest("0.1.6", "launcher/setup.exe", digest, round % 2 == 0));
-    const bool local_writer = round >= 8;
+    const bool local_writer = round >= rounds - writer_rounds;
     expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
     const auto pending = run_folders();
     ASSERT_EQ(pending.size(), 1u);
@@ -250,7 +276,7 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
     publish_evil();
     if (local_writer) {
       // Any other writer: the file the first launcher checked is replaced.
-      fs::copy_file(www() / "site/launcher/setup.exe", verified, fs::copy_options::overwrite_existing);
+      test::write_text(verified, test::read_text(www() / "site/launcher/setup.exe"));
     } else {
       // A second launcher inside the pause: fetches the changed bytes, finds
       // them wrong and removes them, and leaves the pending folder alone.
@@ -270,12 +296,20 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
       // The hand-off refuses the file and removes it with its folder.
       ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
       EXPECT_FALSE(fs::exists(ran()));
+    } else if (test::kOnWindows) {
+      ASSERT_TRUE(wait_until([&] { return runs().size() > genuine_runs; }));
+      ++genuine_runs;
+      ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
     } else {
       ASSERT_TRUE(wait_until([&] { return fs::exists(ran()); }));
       EXPECT_EQ(test::read_text(ran()), "1\n/S\n");
       ASSERT_TRUE(wait_until([&] { return run_folders().empty(); }));
     }
     EXPECT_FALSE(fs::exists(evil_ran));
+    // Every start so far was of bytes a launcher verified.
+    const auto started = runs();
+    EXPECT_EQ(started.size(), genuine_runs);
+    for (const auto& ran_digest : started) EXPECT_EQ(ran_digest, digest);
   }
 }
 

@@ -11,6 +11,8 @@
 //       path as started (argv[0]), to check which copy was found
 //   STDOUT, STDERR: texts to print; FLOOD: byte count printed to stderr, then
 //       to stdout (more than a pipe holds)
+//   DIGEST_LOG: file to which each call appends the SHA-256 of its own
+//       executable file, to check which bytes ran
 //   EXIT: exit code (decimal or 0x hexadecimal), 0 when unset
 //   SLEEP: milliseconds to wait after printing, before anything else
 //   BODY: on success, the file content to write to curl's "-o" destination or
@@ -20,6 +22,11 @@
 //       $installer through a handle that shares reading only and, when it
 //       matches $sha256, runs it with /S, waits for it and 2 s more, deletes
 //       $cleanup; on a mismatch it deletes $cleanup at once and exits 1
+//   KELMORA_FAKE_HOLD (shared): a file to keep open, sharing reading only (so
+//       no one may rename, replace or delete it), until the file named by
+//       KELMORA_FAKE_HOLD_UNTIL exists (at most 5 minutes); the file named by
+//       KELMORA_FAKE_HOLD_READY is created once it is held. Exit 3 when the
+//       file cannot be opened
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
 // does the same for Invoke-WebRequest.
@@ -101,6 +108,19 @@ std::string sha256_of(HANDLE file) {
     text.push_back(kHex[byte & 15]);
   }
   return text;
+}
+
+unsigned hold_file(const std::string& path) {
+  const HANDLE held = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 3;
+  if (const auto ready = env("KELMORA_FAKE_HOLD_READY"); !ready.empty())
+    std::ofstream(std::filesystem::path(widen(ready)), std::ios::binary) << "held\n";
+  const std::filesystem::path until(widen(env("KELMORA_FAKE_HOLD_UNTIL")));
+  std::error_code ignored;
+  for (int waited = 0; waited < 3000 && !std::filesystem::exists(until, ignored); ++waited) Sleep(100);
+  CloseHandle(held);
+  return 0;
 }
 
 // The installer hand-off script's steps (a real PowerShell's work).
@@ -191,6 +211,18 @@ int wmain(int argc, wchar_t** argv) {
 
   if (const auto where = env("KELMORA_FAKE_WHERE_LOG"); !where.empty())
     std::ofstream(std::filesystem::path(widen(where)), std::ios::app | std::ios::binary) << self << "\n";
+
+  if (const auto digests = env(prefix + "DIGEST_LOG"); !digests.empty()) {
+    wchar_t own[32768];
+    const DWORD length = GetModuleFileNameW(nullptr, own, 32768);
+    const HANDLE image = CreateFileW(std::wstring(own, length).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string digest = image == INVALID_HANDLE_VALUE ? std::string("unreadable") : sha256_of(image);
+    if (image != INVALID_HANDLE_VALUE) CloseHandle(image);
+    std::ofstream(std::filesystem::path(widen(digests)), std::ios::app | std::ios::binary) << digest << "\n";
+  }
+
+  if (const auto held = env("KELMORA_FAKE_HOLD"); !held.empty()) ExitProcess(hold_file(held));
 
   if (const auto flood = env(prefix + "FLOOD"); !flood.empty()) {
     const std::string block(std::strtoull(flood.c_str(), nullptr, 10), 'x');
