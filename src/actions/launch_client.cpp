@@ -14,16 +14,18 @@ namespace kelmora {
 Result<void> launch_client() {
   auto config = load_launcher_config();
   if (!config) return Failure(std::move(config.error()));
+  auto install_dir = client_install_dir();
+  if (!install_dir) return Failure(std::move(install_dir.error()));
+  // Held until the client has started, so no update begins under it. Asked
+  // first: a swap cut short may have the executable aside, and the player's
+  // way out is an update, not a missing file.
+  auto guard = hold_client_for_launch(*install_dir);
+  if (!guard) return Failure(std::move(guard.error()));
+
   auto executable = resolve_client_executable(config->environment.client_executable, config->config_file);
   if (!executable) return Failure(std::move(executable.error()));
   const auto folder = parent_folder(*executable);
   if (!folder || folder->empty()) return fail("Client executable parent directory not found");
-
-  auto install_dir = client_install_dir();
-  if (!install_dir) return Failure(std::move(install_dir.error()));
-  // Held until the client has started, so no update begins under it.
-  auto guard = hold_client_for_launch(*install_dir);
-  if (!guard) return Failure(std::move(guard.error()));
 
   append_log("launch client exe=" + platform::display_text(*executable));
   // The client reads its files relative to its own folder and gets no

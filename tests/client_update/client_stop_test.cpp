@@ -23,11 +23,18 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+// Returns once /proc names the program as what the process runs (its exec
+// done), so a stop cannot look before there is anything to find.
 pid_t start_copy_of_sleep(const fs::path& program) {
   char arg0[] = "sleep", arg1[] = "60";
   char* argv[] = {arg0, arg1, nullptr};
   pid_t pid = -1;
-  posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+  const fs::path runs = fs::canonical(program);
+  std::error_code ec;
+  for (int i = 0; i < 1000 && fs::read_symlink(exe, ec) != runs; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return pid;
 }
 
@@ -51,7 +58,6 @@ TEST(StopRunningClient, StopsOnlyProcessesOfThatExactFile) {
   const pid_t other = start_copy_of_sleep(dir / "elsewhere" / "otclient");
   ASSERT_GT(first, 0);
   ASSERT_GT(other, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
 
   test::Recorder recorder;
   test::ScopedPauses pauses{recorder};
@@ -76,7 +82,6 @@ TEST(StopRunningClient, NoPauseWhenNothingWasRunning) {
   fs::copy_file("/bin/sleep", dir / "elsewhere" / "otclient");
   const pid_t other = start_copy_of_sleep(dir / "elsewhere" / "otclient");
   ASSERT_GT(other, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
 
   test::Recorder recorder;
   test::ScopedPauses pauses{recorder};
@@ -101,7 +106,6 @@ TEST(StopRunningClient, AClientFileThatIsALinkStopsNothing) {
   const pid_t through_link = start_copy_of_sleep(dir / "client" / "otclient");
   ASSERT_GT(unrelated, 0);
   ASSERT_GT(through_link, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let exec finish
 
   test::Recorder recorder;
   test::ScopedPauses pauses{recorder};

@@ -8,6 +8,7 @@
 
 #include "client_update/release_fixture.h"
 #include "support/platform_skip.h"
+#include "support/test_os.h"
 #include "client_update/retry_file_operation.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
@@ -218,13 +219,12 @@ TEST_F(ApplyIncremental, PlayerFilesNamedLikeSwapFilesSurvive) {
 // A client file that is a link is replaced as the link: what it points at
 // is never written through.
 TEST_F(ApplyIncremental, AClientFileThatIsALinkIsReplacedNotWrittenThrough) {
-  KELMORA_POSIX_ONLY("links are made with symlink(2) here");
   write_text(fixture.dir / "elsewhere", "not the client's");
   fs::create_directories(install);
-  fs::create_symlink(fixture.dir / "elsewhere", install / "ten.bin");
+  if (!make_file_link(fixture.dir / "elsewhere", install / "ten.bin")) GTEST_SKIP() << kNoLinkHere;
   ASSERT_TRUE(apply({entry("ten.bin")}));
   EXPECT_EQ(read_text(fixture.dir / "elsewhere"), "not the client's");
-  EXPECT_FALSE(fs::is_symlink(install / "ten.bin"));
+  EXPECT_FALSE(is_link(install / "ten.bin"));
   EXPECT_EQ(read_text(install / "ten.bin"), std::string(10, '1'));
 }
 

@@ -133,6 +133,32 @@ TEST_F(PackageDownload, NothingPastTheDeclaredSizeIsWritten) {
   }
 }
 
+// With no declared size and no Content-Length, the body may take what the
+// drive can spare above the 512 MiB margin and no more. The test variable
+// lowers the drive's figure so that spare is 64 KiB.
+TEST_F(PackageDownload, WithoutAnySizeTheCapIsTheSpareSpaceAboveTheMargin) {
+  constexpr std::uint64_t kSpare = 64 * 1024;
+  ScopedEnv space("KELMORA_TEST_FREE_SPACE_BYTES", std::to_string(512ull * 1024 * 1024 + kSpare));
+  for (const char* fault : {"endless", "endless-chunked"}) {
+    SCOPED_TRACE(fault);
+    fixture.server->clear();
+    std::uint64_t largest = 0;
+    DownloadWatch watch;
+    watch.written = [&](std::uint64_t size) { largest = std::max(largest, size); };
+    auto r = download_client_package_hashed(recorder.sink(), fixture.server->url("/client-release.zip?fault=") + fault,
+                                            destination, std::nullopt, watch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Download maior que o esperado: recebido mais de " + std::to_string(kSpare) + " bytes");
+    EXPECT_LE(largest, kSpare);
+    EXPECT_FALSE(platform::path_exists(destination));
+  }
+  // A body within the spare still lands whole.
+  fixture.server->clear();
+  ScopedEnv roomy("KELMORA_TEST_FREE_SPACE_BYTES", std::to_string(512ull * 1024 * 1024 + 2 * package_size));
+  ASSERT_TRUE(download("?fault=nolength"));
+  EXPECT_EQ(std::filesystem::file_size(destination), package_size);
+}
+
 TEST_F(PackageDownload, DeclaredSizeIsTheExpectedLength) {
   // A server announcing less than declared sends a short body.
   auto r = download("", package_size + 10);

@@ -441,17 +441,36 @@ TEST_F(UpdateClient, ManifestNamingAClientFolderAsAFileTouchesNothing) {
   EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
 }
 
+// Paths that are one file where names ignore case (Windows) are refused
+// there at update time, before any download.
 TEST_F(UpdateClient, ConflictingManifestPathsAreRefusedBeforeAnyDownload) {
   ASSERT_TRUE(run());
-  auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
-  manifest["clientVersion"] = "2.0";
-  manifest["filesManifest"].push_back({{"path", "data\\things.dat"}, {"size", 1}, {"sha256", "00"}});
-  write_text(fixture.release() / "client-release-manifest.json", manifest.dump());
-  auto r = run();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Conflicting manifest file paths: data/things.dat and data\\things.dat");
-  EXPECT_TRUE(file_requests().empty());
-  expect_client_matches_release();
+  const fs::path published = fixture.release() / "client-release-manifest.json";
+  const auto original = nlohmann::json::parse(read_text(published));
+  const struct {
+    const char* added;
+    bool only_where_case_folds;
+    const char* text;
+  } cases[] = {
+      {"data\\things.dat", false, "Conflicting manifest file paths: data/things.dat and data\\things.dat"},
+      {"Data/things.dat", true, "Conflicting manifest file paths: data/things.dat and Data/things.dat"},
+      {"DATA", true, "Conflicting manifest file paths: DATA and data/"},
+      {"MODULES/OLD.LUA", true, "Conflicting manifest file paths: modules/old.lua and MODULES/OLD.LUA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.added);
+    if (c.only_where_case_folds && !kOnWindows) continue;
+    auto manifest = original;
+    manifest["clientVersion"] = "2.0";
+    manifest["filesManifest"].push_back({{"path", c.added}, {"size", 1}, {"sha256", "00"}});
+    write_text(published, manifest.dump());
+    auto r = run();
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), StartsWith(c.text));
+    EXPECT_TRUE(file_requests().empty());
+    expect_client_matches_release();
+    EXPECT_EQ(read_installed_manifest()->client_version, "1.0");
+  }
 }
 
 // Pointed at a folder that holds something else, the launcher deletes nothing.

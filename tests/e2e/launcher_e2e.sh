@@ -48,6 +48,26 @@ wait_for() {
   done
 }
 
+# Screenshots are taken once the page shows what they are for, never after a
+# fixed pause: each waits on a condition, bounded, and is taken anyway (with a
+# note) when the bound passes, since no check depends on the pictures.
+# The screen part $1 (WxH+X+Y) into $2, in the format its name says.
+shoot() { import -window root -crop "$1" "$2" 2>/dev/null; }
+# The page has drawn: the part holds more than one colour.
+painted() { shoot "$1" "$work/probe.ppm" && [ "$(identify -format %k "$work/probe.ppm")" -gt 1 ]; }
+# Nothing in the part changed across two captures 0.3 s apart.
+settled() {
+  shoot "$1" "$work/before.ppm" && sleep 0.3 && shoot "$1" "$work/after.ppm" &&
+    cmp -s "$work/before.ppm" "$work/after.ppm"
+}
+# screenshot LIMIT PART FILE CONDITION...: waits up to LIMIT s, then shoots.
+screenshot() {
+  local limit="$1" part="$2" file="$3"
+  shift 3
+  wait_for "$limit" "$@" || echo "note: $(basename "$file") taken without '$*' after ${limit} s"
+  shoot "$part" "$file"
+}
+
 # A sample client: a fake otclient that records where it started, and data.
 client="$work/client-src"
 mkdir -p "$client/data/things" "$client/modules/game"
@@ -94,28 +114,35 @@ wait_for 60 find_window || fail "the launcher window did not appear"
 geometry() { xdotool getwindowgeometry --shell "$window" | tr '\n' ' '; }
 echo "window: $(geometry)"
 [[ "$(geometry)" == *"WIDTH=300 HEIGHT=300"* ]] || fail "the intro window is not 300 x 300: $(geometry)"
-sleep 3
-import -window root -crop 300x300+810+390 "$out/intro.png"
+screenshot 20 300x300+810+390 "$out/intro.png" painted 300x300+810+390
 
 # The intro ends by itself (video end or its timer); the window then fits.
 fitted() { [[ "$(geometry)" == *"WIDTH=1440 HEIGHT=900"* ]]; }
 wait_for 60 fitted || fail "the window was not fitted to 1440 x 900: $(geometry)"
 echo "window: $(geometry)"
-sleep 2
-import -window root -crop 1440x900+240+90 "$out/updating.png"
-
+stage=1440x900+240+90
 installed() { [ -f "$KELMORA_CLIENT_DIR/.kelmora-manifest.json" ]; }
+# Bytes of the package have landed (the page shows its progress), or it is
+# already in.
+downloading() { [ -s "$work/data/update/client-release.zip" ] || installed; }
+updating() { downloading && painted "$stage"; }
+screenshot 30 "$stage" "$out/updating.png" updating
+
 wait_for 120 installed || fail "the client was not installed"
 cmp "$client/data/things/sprites.spr" "$KELMORA_CLIENT_DIR/data/things/sprites.spr" || fail "installed file differs"
-sleep 2
-import -window root -crop 1440x900+240+90 "$out/ready.png"
+# The ready page stays still once drawn.
+screenshot 20 "$stage" "$out/ready.png" settled "$stage"
 
 # No window manager runs under Xvfb: a press on an empty part of the stage
 # gives the web view the keyboard, as a player's first click would.
+# A key that comes before the press has given the keyboard is lost, and
+# nothing outside shows when it has: Enter is pressed again only while the
+# launcher has not logged a start within 3 s of the last press.
 xdotool mousemove --window "$window" 720 450 click 1
-sleep 0.5
-xdotool key --clearmodifiers Return
-wait_for 20 test -f "$KELMORA_E2E_MARKER" || fail "Enter did not start the client"
+launching() { grep -q "launch client" "$work/data/launcher.log" 2>/dev/null; }
+press_enter() { xdotool key --clearmodifiers Return; wait_for 3 launching; }
+wait_for 20 press_enter || fail "Enter did not start the client"
+wait_for 20 test -f "$KELMORA_E2E_MARKER" || fail "the client did not start"
 grep -q "started in $KELMORA_CLIENT_DIR" "$KELMORA_E2E_MARKER" || fail "client started elsewhere: $(cat "$KELMORA_E2E_MARKER")"
 
 exited() { ! kill -0 "$launcher_pid" 2>/dev/null; }

@@ -22,7 +22,12 @@ cp "$3" "$work/kelmora-launcher.exe"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
-# A prefix of its own: its desktop lives on this test's display.
+# A prefix of its own: its desktop lives on this test's display. Under the
+# suite it is a fresh copy of the run's template.
+. "$(dirname "$0")/../support/wine_fresh_prefix.sh"
+if [ -n "${KELMORA_WINE_PREFIX_TEMPLATE:-}" ]; then
+  wine_fresh_prefix "$prefix" "$KELMORA_WINE_PREFIX_TEMPLATE" || exit 1
+fi
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   "$wine" wineboot -i </dev/null >/dev/null 2>&1 || true
@@ -88,7 +93,7 @@ for i in $(seq 1 120); do
     [ "$size" = "WIDTH=300 HEIGHT=300 " ] && continue
     [ -n "$size" ] || continue
     : >"$WORK/dialog"
-    sleep 1
+    # A press before the dialog takes keys is lost; the loop presses again.
     xdotool windowfocus "$id" key Return 2>/dev/null
   done
   sleep 0.5

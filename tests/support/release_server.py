@@ -18,6 +18,7 @@ defaults to unlimited, N requests get it):
   empty      Content-Length of the file, no body at all, then close
   endless    200 without Content-Length, then bytes until the client goes
              (at most 1 GiB); no file needed
+  endless-chunked  the same as chunked transfer coding
   huge       200 announcing 1 GiB, then zeros until the client goes (at
              most 1 GiB); no file needed
   drip       200 announcing 1 MiB, then one byte every 2 s until the client
@@ -140,6 +141,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_small(int(fault.split(":", 1)[1]), b"fault")
         if fault == "endless":
             return self.send_endless()
+        if fault == "endless-chunked":
+            return self.send_endless(chunked=True)
         if fault == "silent":
             return self.stay_silent()
         if fault == "huge":
@@ -217,14 +220,18 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
 
-    def send_endless(self, announced=None, fill=b"x"):
+    def send_endless(self, announced=None, fill=b"x", chunked=False):
         self.send_response(200)
         if announced is not None:
             self.send_header("Content-Length", str(announced))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
         block = fill * 262144
+        if chunked:
+            block = b"%x\r\n" % len(block) + block + b"\r\n"
         try:
             for _ in range(4096):
                 self.wfile.write(block)

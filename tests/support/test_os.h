@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +52,28 @@ std::unique_ptr<HostServer> start_host_server(const std::string& script, const s
 
 // The host's name for a path of this process (the Linux path under wine).
 std::string host_path(const std::filesystem::path& path);
+
+// A symbolic link to a file (a reparse point on Windows); false when none is
+// there afterwards (wine 8 answers CreateSymbolicLinkW with success and makes
+// nothing).
+bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link);
+// Whether `path` itself is a link (any reparse point on Windows).
+bool is_link(const std::filesystem::path& path);
+
+// Keeps a file open until the object goes, as a running program holds its
+// image: others may read it, but where the OS knows share modes (Windows) not
+// write, rename or delete it.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::filesystem::path& path);
+  ~HeldFile();
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const { return handle_ != -1; }
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 // Switches the process's C locale to one that writes decimals with a comma,
 // as a Portuguese desktop does once the window toolkit has read it from the

@@ -17,7 +17,8 @@ Result<std::uint64_t> available_disk_space(const std::filesystem::path& existing
   if (rc != 0) return fail("Falha ao verificar espaco livre em disco", last_os_error_text());
   // f_bavail: the blocks an unprivileged user may still fill, like Windows'
   // AvailableFreeSpace (which honours quotas).
-  return saturating_mul(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize));
+  return with_test_free_space_limit(
+      saturating_mul(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize)));
 }
 
 }  // namespace kelmora::platform

@@ -11,7 +11,7 @@ Result<std::uint64_t> available_disk_space(const std::filesystem::path& existing
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(existing.c_str(), &available, nullptr, nullptr))
     return fail("Falha ao verificar espaco livre em disco", last_os_error_text());
-  return static_cast<std::uint64_t>(available.QuadPart);
+  return with_test_free_space_limit(static_cast<std::uint64_t>(available.QuadPart));
 }
 
 }  // namespace kelmora::platform

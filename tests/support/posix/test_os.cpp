@@ -194,4 +194,18 @@ CommaDecimalLocale::~CommaDecimalLocale() {
   set_env("LOCPATH", std::nullopt);
 }
 
+bool make_file_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool is_link(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+}
+
+HeldFile::HeldFile(const std::filesystem::path& path) : handle_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+HeldFile::~HeldFile() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
 }  // namespace kelmora::test
