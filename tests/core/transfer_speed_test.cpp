@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
+
+#include "core/transfer_progress.h"
 
 namespace kelmora {
 namespace {
@@ -138,6 +142,39 @@ TEST(TransferSpeed, TextsAsThePageShowsThem) {
   } times[] = {{0, "~ 1 s"}, {40, "~ 40 s"}, {59, "~ 59 s"}, {60, "~ 1 min"}, {150, "~ 3 min"}, {3599, "~ 60 min"},
                {3600, "~ 1 h"}, {9000, "~ 3 h"}};
   for (const auto& t : times) EXPECT_EQ(time_left_text(t.seconds), t.text) << t.seconds;
+}
+
+}  // namespace
+}  // namespace kelmora
+
+namespace kelmora {
+namespace {
+
+// While no byte comes, the last event goes out again with the speed
+// falling.
+TEST(TransferProgress, AStallSendsTheLastEventAgainWithAFallingSpeed) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<UpdateProgress> events;
+  const ProgressSink sink = [&](const UpdateProgress& p) {
+    std::lock_guard lock(mutex);
+    events.push_back(p);
+    arrived.notify_all();
+  };
+  {
+    TransferProgress progress(sink);
+    progress.received(1 << 20, 1 << 20);
+    progress.emit("downloading", 10, "Baixando cliente... 10%", 1 << 20, 10 << 20);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return events.size() >= 3; }));
+    for (std::size_t i = 1; i < 3; ++i) {
+      EXPECT_EQ(events[i].message, "Baixando cliente... 10%");
+      ASSERT_TRUE(events[i].transfer);
+      EXPECT_EQ(events[i].transfer->done, 1u << 20);
+      EXPECT_EQ(events[i].transfer->total, 10u << 20);
+      EXPECT_LT(events[i].transfer->per_second, events[i - 1].transfer->per_second);
+    }
+  }
 }
 
 }  // namespace
