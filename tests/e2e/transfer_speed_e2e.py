@@ -113,7 +113,7 @@ def check_window(launcher, run_dir, env, out):
             return (percent, rate, eta) if not hidden and int(percent.rstrip("%")) >= 40 else None
 
         percent, rate, eta = wait_for("the steady part of the download", steady, timeout=120)
-        shot = os.path.join(out, "updating.png")
+        shot = os.path.join(out, "updating-speed.png")
         subprocess.run(["import", "-window", "root", "-crop", "1440x900+240+90", shot], env=env, check=True)
         after = driver.run(read)
         log(f"window: {percent} {rate} {eta}, then {after[0]} {after[2]} {after[3]}; screenshot {shot}")
