@@ -70,6 +70,9 @@ const DISK_FULL_TEXT = "SEM ESPACO EM DISCO - LIBERE ESPACO NO C: E ABRA O LAUNC
 const EMPTY_ERROR_TEXT = "ERRO AO ATUALIZAR CLIENTE";
 const ERROR_TEXT_LIMIT = 96;
 
+const KIB = 1024;
+const MIB = 1024 * 1024;
+
 // ---------------------------------------------------------------------------
 // Element map: every element is looked up once, here.
 
@@ -86,6 +89,8 @@ const elements = {
   progressBar: byId("progress-bar"),
   progressFill: byId("progress-fill"),
   downloadSpeed: byId("download-speed"),
+  downloadRate: byId("download-rate"),
+  downloadEta: byId("download-eta"),
   playButton: byId("play-button"),
   siteButton: byId("site-button"),
   bootOverlay: byId("boot-overlay"),
@@ -111,6 +116,9 @@ let activeConfig = { ...PREVIEW_CONFIG };
 let newsIndex = 0;
 let updateState = "checking";
 let progressValue = 0;
+// Set by the first event that tells a transfer's speed: from then on the
+// line shows real figures only, never the document's placeholder.
+let transferSeen = false;
 
 // ---------------------------------------------------------------------------
 // Shared helpers.
@@ -218,11 +226,48 @@ function markReady() {
   enablePlay();
 }
 
+// "850 KB/s", "2,4 MB/s" (decimal comma, as the players read it).
+function speedText(bytesPerSecond) {
+  const kilobytes = Math.round(bytesPerSecond / KIB);
+  if (kilobytes < 1000) return `${kilobytes} KB/s`;
+  const megabytes = bytesPerSecond / MIB;
+  const figure = megabytes < 100 ? megabytes.toFixed(1).replace(".", ",") : String(Math.round(megabytes));
+  return `${figure} MB/s`;
+}
+
+// "~ 40 s", "~ 3 min", "~ 2 h".
+function timeLeftText(seconds) {
+  if (seconds < 60) return `~ ${Math.max(1, Math.ceil(seconds))} s`;
+  if (seconds < 3600) return `~ ${Math.ceil(seconds / 60)} min`;
+  return `~ ${Math.round(seconds / 3600)} h`;
+}
+
+const isFigure = (value) => typeof value === "number" && Number.isFinite(value) && value >= 0;
+
+// The speed line follows the event's figures; an event without them (no
+// bytes move) leaves the line empty once real figures have been shown.
+function showTransfer(payload) {
+  const { downloadRate, downloadEta } = elements;
+  if (isFigure(payload?.bytesPerSecond)) {
+    transferSeen = true;
+    setText(downloadRate, speedText(payload.bytesPerSecond));
+    const left = payload.secondsLeft;
+    const showLeft = isFigure(left) && left > 0;
+    setText(downloadEta, showLeft ? timeLeftText(left) : "");
+    setHidden(downloadEta, !showLeft);
+  } else if (transferSeen) {
+    setText(downloadRate, "");
+    setText(downloadEta, "");
+    setHidden(downloadEta, true);
+  }
+}
+
 function handleProgressEvent(payload) {
   const phase = payload?.phase;
   setUpdateState(phase === "downloading" ? "updating" : phase);
   setProgress(payload?.percent);
   setText(elements.updateLabel, String(payload?.message ?? "").toUpperCase());
+  showTransfer(payload);
 }
 
 function errorText(error) {

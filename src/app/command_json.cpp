@@ -53,6 +53,13 @@ Json to_json(const UpdateProgress& progress) {
   j["phase"] = progress.phase;
   j["percent"] = static_cast<unsigned>(progress.percent);
   j["message"] = progress.message;
+  // Only while bytes move; a figure that is not known yet is left out.
+  if (const auto& t = progress.transfer) {
+    j["bytesDone"] = t->done;
+    if (t->total) j["bytesTotal"] = *t->total;
+    j["bytesPerSecond"] = t->per_second;
+    if (t->seconds_left) j["secondsLeft"] = *t->seconds_left;
+  }
   return j;
 }
 

@@ -125,11 +125,12 @@ std::string release_file_url(std::string_view file_base_url, std::string_view no
 // The batch is all or nothing: every file is placed beside its target before
 // any target changes, and a failure at any file puts back every file swapped
 // before it, so the client is wholly the old release or wholly the new one.
-Result<void> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
-                                      const fs::path& install_dir, const fs::path& update_dir,
-                                      std::span<const ManifestFileEntry> plan) {
+Result<std::uint64_t> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
+                                               const fs::path& install_dir, const fs::path& update_dir,
+                                               std::span<const ManifestFileEntry> plan) {
   const fs::path staging = update_dir / kFileStagingName;
-  KELMORA_TRY_STATUS(download_planned_files(progress, file_base_url, staging, plan, install_dir));
+  auto downloaded = download_planned_files(progress, file_base_url, staging, plan, install_dir);
+  if (!downloaded) return Failure(std::move(downloaded.error()));
   auto batch = prepare_batch(install_dir, staging, plan);
   if (!batch) return Failure(std::move(batch.error()));
   const auto items = items_of(*batch);
@@ -148,7 +149,7 @@ Result<void> apply_incremental_update(const ProgressSink& progress, std::string_
     auto restored = roll_back_swaps(install_dir, items);
     if (!restored) return fail(done.error() + ". Failed to restore old file: " + restored.error());
     remove_swap_journal(install_dir);
-    return done;
+    return Failure(std::move(done.error()));
   }
 
   KELMORA_TRY_STATUS(write_swap_journal(install_dir, items, true));
@@ -156,7 +157,7 @@ Result<void> apply_incremental_update(const ProgressSink& progress, std::string_
   clear_swap_leftovers(install_dir, items);
   remove_swap_journal(install_dir);
   (void)platform::remove_tree(staging);
-  return {};
+  return *downloaded;
 }
 
 }  // namespace kelmora

@@ -16,6 +16,7 @@
 #include "client_update/retry_pause.h"
 #include "client_update/space_demands.h"
 #include "core/text.h"
+#include "core/transfer_progress.h"
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
@@ -35,7 +36,7 @@ constexpr auto kPauseAfterFailure = std::chrono::milliseconds(2000);
 // events keep their order whichever thread sends them.
 class Batch {
  public:
-  Batch(const ProgressSink& sink, std::span<const ManifestFileEntry> plan) : sink_(sink), plan_(plan) {
+  Batch(const ProgressSink& sink, std::span<const ManifestFileEntry> plan) : events_(sink), plan_(plan) {
     sum_ = total_size(plan);
     total_ = sum_ == 0 ? 1 : sum_;
   }
@@ -54,6 +55,7 @@ class Batch {
   void received(std::uint64_t bytes) {
     std::lock_guard lock(mutex_);
     in_flight_ = saturating_add(in_flight_, bytes);
+    events_.received(bytes, saturating_add(done_, in_flight_));
     const std::uint64_t percent = saturating_mul(saturating_add(done_, in_flight_), 100) / total_;
     shown_ = std::max(shown_, static_cast<std::uint8_t>(std::min<std::uint64_t>(percent, 100)));
     // "(i/N)": the file under way in a one-at-a-time count.
@@ -62,10 +64,16 @@ class Batch {
     if (shown_ == emitted_percent_ && current == emitted_file_) return;
     emitted_percent_ = shown_;
     emitted_file_ = current;
-    emit_progress(sink_, "downloading", shown_,
-                  "Baixando atualizacao... " + std::to_string(shown_) + "% (" + std::to_string(current) + "/" +
-                      std::to_string(plan_.size()) + ")");
+    events_.emit("downloading", shown_,
+                 "Baixando atualizacao... " + std::to_string(shown_) + "% (" + std::to_string(current) + "/" +
+                     std::to_string(plan_.size()) + ")",
+                 saturating_add(done_, in_flight_), sum_);
   }
+
+  // The bytes the batch took over the wire: patches, retries and all.
+  std::uint64_t downloaded() const { return events_.downloaded(); }
+  // No more events from the batch; the next phase's may follow.
+  void end_events() { events_.stop(); }
 
   // A file fetched as a patch counts by the patch's size in the total, and
   // by its own again when the patch fails. The shown percent never goes back.
@@ -98,7 +106,7 @@ class Batch {
   }
 
  private:
-  const ProgressSink& sink_;
+  TransferProgress events_;
   std::span<const ManifestFileEntry> plan_;
   std::mutex mutex_;
   std::atomic<bool> stopped_{false};
@@ -262,7 +270,7 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
 
 }  // namespace
 
-Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
+Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
                                     const fs::path& staging, std::span<const ManifestFileEntry> plan,
                                     const fs::path& install_dir) {
   if (platform::path_exists(staging))
@@ -297,9 +305,10 @@ Result<void> download_planned_files(const ProgressSink& progress, std::string_vi
     }
     fetch();
   }
+  batch.end_events();
   if (auto failure = batch.failure()) return fail(std::move(*failure));
   emit_progress(progress, "installing", 100, "Aplicando atualizacao...");
-  return {};
+  return batch.downloaded();
 }
 
 }  // namespace kelmora

@@ -17,8 +17,8 @@ namespace kelmora {
 // The percent counts finished files by size plus the bytes under way, and
 // never goes backwards. An entry with patches is first built from its file in
 // `install_dir` and a patch (which then counts by its own size), falling back
-// to the whole file when that fails.
-Result<void> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
+// to the whole file when that fails. Answers the bytes taken over the wire.
+Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
                                     const std::filesystem::path& staging, std::span<const ManifestFileEntry> plan,
                                     const std::filesystem::path& install_dir);
 

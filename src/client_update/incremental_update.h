@@ -30,10 +30,11 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
 
 // Downloads and verifies every planned file into the staging folder, then
 // swaps them into the install folder one by one with a backup of each.
-Result<void> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
-                                      const std::filesystem::path& install_dir,
-                                      const std::filesystem::path& update_dir,
-                                      std::span<const ManifestFileEntry> plan);
+// Answers the bytes taken over the wire (patches count by their own size).
+Result<std::uint64_t> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
+                                               const std::filesystem::path& install_dir,
+                                               const std::filesystem::path& update_dir,
+                                               std::span<const ManifestFileEntry> plan);
 
 // Deletes the files the old record listed and the new manifest does not;
 // folders and unlisted files stay. Never fails.

@@ -6,6 +6,7 @@
 #include "client_update/package_resume_record.h"
 #include "client_update/retry_pause.h"
 #include "core/text.h"
+#include "core/transfer_progress.h"
 #include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
@@ -26,7 +27,7 @@ std::uint8_t whole_percent(std::uint64_t done, std::uint64_t total) {
 
 // What the attempts of one download share.
 struct Download {
-  const ProgressSink& progress;
+  TransferProgress& events;
   std::string_view url;
   std::optional<std::uint64_t> size_hint;
   const DownloadWatch& watch;
@@ -136,7 +137,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
     d.begin_watch();
     if (!d.started) {
       d.started = true;
-      emit_progress(d.progress, "downloading", 0, "Baixando cliente... 0%");
+      d.events.emit("downloading", 0, "Baixando cliente... 0%", d.file.size(), expected);
     }
     return {};
   };
@@ -148,13 +149,15 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
     if (auto written = d.file.write(chunk); !written)
       return fail("Failed to write downloaded package", written.error());
     if (d.watch.written) d.watch.written(d.file.size());
+    d.events.received(chunk.size(), d.file.size());
     if (expected && *expected != 0) {
       const std::uint8_t percent = whole_percent(d.file.size(), *expected);
       if (percent > d.shown) {
         d.shown = percent;
-        emit_progress(d.progress, "downloading", percent,
+        d.events.emit("downloading", percent,
                       "Baixando cliente... " + std::to_string(percent) + "% (" + megabytes_text(d.file.size()) + "/" +
-                          megabytes_text(*expected) + " MB)");
+                          megabytes_text(*expected) + " MB)",
+                      d.file.size(), expected);
       }
     }
     return {};
@@ -176,7 +179,7 @@ Result<std::string> download_attempt(platform::HttpClient& client, Download& d) 
   if (expected && d.file.size() < *expected)
     return fail("Download incompleto: recebido " + std::to_string(d.file.size()) + " bytes de " +
                 std::to_string(*expected) + " bytes");
-  emit_progress(d.progress, "downloading", 100, "Download concluido.");
+  d.events.emit("downloading", 100, "Download concluido.", d.file.size(), expected, TransferProgress::Repeat::Never);
   return d.file.finish();
 }
 
@@ -218,7 +221,8 @@ Result<std::string> download_client_package_hashed(const ProgressSink& progress,
   auto client = platform::HttpClient::create();
   if (!client) return fail("Failed to create HTTP client", client.error());
 
-  Download d{progress, url, size_hint, watch, resume, destination};
+  TransferProgress events(progress);
+  Download d{events, url, size_hint, watch, resume, destination};
   const bool from_previous_run = d.take_up_previous_run();
   auto done = run_attempts(*client, d);
   // A power cut can leave a torn tail on the bytes a previous run kept: a

@@ -146,11 +146,12 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   const std::string file_base_url = manifest->file_base_url.value_or(join_url(env.site_url, "client-files/"));
   KELMORA_TRY_STATUS(ensure_free_space(update_dir, file_batch_demand(bytes), kUpdateAction));
   emit_progress(progress, "downloading", 0, "Baixando atualizacao (" + count + ", " + megabytes_text(bytes) + " MB)...");
-  KELMORA_TRY_STATUS(apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan));
+  auto downloaded = apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan);
+  if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
   KELMORA_TRY_STATUS(write_installed_manifest(new_record));
   append_log("repair success version=" + version + " files=" + count + " bytes=" + std::to_string(bytes) +
-             " install_dir=" + install_text);
+             " downloaded=" + std::to_string(*downloaded) + " install_dir=" + install_text);
   emit_progress(progress, "ready", 100, "Cliente atualizado.");
   answer.changed = true;
   answer.message = "Cliente reparado: " + count + " arquivo(s) restaurado(s).";

@@ -146,11 +146,14 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   const std::uint64_t bytes = total_size(*plan);
   KELMORA_TRY_STATUS(ensure_free_space(update_dir, file_batch_demand(bytes), kUpdateAction));
   emit_progress(progress, "downloading", 0, "Baixando atualizacao (" + count + ", " + megabytes_text(bytes) + " MB)...");
-  KELMORA_TRY_STATUS(apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan));
+  auto downloaded = apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan);
+  if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
   KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+  // bytes= is what the updated files weigh; downloaded= what crossed the
+  // wire for them (patches are far smaller; retries count again).
   append_log("incremental update success version=" + version + " files=" + count + " bytes=" +
-             std::to_string(bytes) + " install_dir=" + install_text);
+             std::to_string(bytes) + " downloaded=" + std::to_string(*downloaded) + " install_dir=" + install_text);
   emit_progress(progress, "ready", 100, "Cliente atualizado.");
   return result(true, version, install_text, "Atualizacao incremental aplicada: " + count + " arquivo(s).");
 }

@@ -86,7 +86,7 @@ class ApplyIncremental : public ::testing::Test {
     fixture.publish("1");
     ASSERT_TRUE(fixture.server->running());
   }
-  Result<void> apply(const std::vector<ManifestFileEntry>& plan) {
+  Result<std::uint64_t> apply(const std::vector<ManifestFileEntry>& plan) {
     return apply_incremental_update(recorder.sink(), fixture.server->url("/client-files//"), install, update, plan);
   }
   ManifestFileEntry entry(const std::string& path) { return entry_for(fixture.client(), path); }
@@ -311,7 +311,7 @@ class ParallelIncremental : public ::testing::Test {
   }
   static std::string name(int i) { return "f" + std::to_string(100 + i) + ".bin"; }
   std::string url(int i) const { return "/client-files/" + name(i); }
-  Result<void> apply() {
+  Result<std::uint64_t> apply() {
     return apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, update, plan);
   }
   void expect_percent_never_goes_back() {

@@ -50,8 +50,21 @@ class PackageDownload : public ::testing::Test {
 TEST_F(PackageDownload, StreamsTheBodyWithWholePercentEvents) {
   ASSERT_TRUE(download());
   EXPECT_EQ(read_text(destination), read_text(fixture.release() / "client-release.zip"));
-  const auto& events = recorder.events;
+  // Events sent again while bytes stop (same texts, fresh speed) aside.
+  std::vector<UpdateProgress> events;
+  for (const auto& e : recorder.events)
+    if (events.empty() || e.percent != events.back().percent || e.message != events.back().message) events.push_back(e);
   ASSERT_GE(events.size(), 3u);
+  // Every event of the transfer tells its bytes, never going back, of the
+  // whole length.
+  std::uint64_t done = 0;
+  for (const auto& e : recorder.events) {
+    ASSERT_TRUE(e.transfer) << e.message;
+    EXPECT_EQ(e.transfer->total, package_size);
+    EXPECT_GE(e.transfer->done, done);
+    done = e.transfer->done;
+  }
+  EXPECT_EQ(done, package_size);
   EXPECT_EQ(events.front().message, "Baixando cliente... 0%");
   EXPECT_EQ(events.back().message, "Download concluido.");
   EXPECT_EQ(events.back().percent, 100);

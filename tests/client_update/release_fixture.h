@@ -28,9 +28,15 @@ struct Recorder {
       events.push_back(p);
     };
   }
+  // A transfer's event sent again while its bytes stop (same texts, fresh
+  // speed) counts once: how often that happens depends on the machine's pace.
   std::vector<std::string> messages() {
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.phase + " " + std::to_string(e.percent) + " " + e.message);
+    for (const auto& e : events) {
+      std::string line = e.phase + " " + std::to_string(e.percent) + " " + e.message;
+      if (e.transfer && !out.empty() && out.back() == line) continue;
+      out.push_back(std::move(line));
+    }
     return out;
   }
 };

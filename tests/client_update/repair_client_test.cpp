@@ -141,7 +141,7 @@ TEST_F(RepairClient, RestoresDamagedMissingAndTruncatedFilesOnly) {
   EXPECT_EQ(recorder.messages()[checking.size() + 1], "downloading 0 Baixando atualizacao (3, 0.0 MB)...");
   EXPECT_THAT(log(), HasSubstr("] repair start manifest=" + fixture.server->url("/client-release-manifest.json") +
                                " install_dir=" + client_dir.string() + "\n"));
-  EXPECT_THAT(log(), HasSubstr("] repair success version=1.0 files=3 bytes=5016 install_dir=" +
+  EXPECT_THAT(log(), HasSubstr("] repair success version=1.0 files=3 bytes=5016 downloaded=5016 install_dir=" +
                                client_dir.string() + "\n"));
 }
 

@@ -147,7 +147,7 @@ TEST_F(UpdateClient, OneChangedFileGoesFileByFile) {
               ElementsAre("checking 5 Verificando atualizacoes...", "downloading 0 Baixando atualizacao (1, 0.0 MB)...",
                           "downloading 100 Baixando atualizacao... 100% (1/1)", "installing 100 Aplicando atualizacao...",
                           "ready 100 Cliente atualizado."));
-  EXPECT_THAT(log(), HasSubstr("] incremental update success version=2.0 files=1 bytes=14 install_dir=" +
+  EXPECT_THAT(log(), HasSubstr("] incremental update success version=2.0 files=1 bytes=14 downloaded=14 install_dir=" +
                                client_dir.string() + "\n"));
   EXPECT_EQ(read_installed_manifest()->client_version, "2.0");
   EXPECT_FALSE(platform::path_exists(client_dir / "data" / "maps" / "a b é.otbm.kelmora-backup"));
@@ -495,6 +495,10 @@ TEST_F(UpdateClient, CliAnswersJsonLinesWithEvents) {
   EXPECT_THAT(outcome.out, StartsWith(R"({"event":"client-update-progress","payload":{"phase":"checking","percent":5,)"
                                       R"("message":"Verificando atualizacoes..."}})"
                                       "\n"));
+  // While bytes move the events carry them, after the three fields.
+  const std::string size = std::to_string(fs::file_size(fixture.release() / "client-release.zip"));
+  EXPECT_THAT(outcome.out, HasSubstr(R"({"phase":"downloading","percent":100,"message":"Download concluido.",)"
+                                     R"("bytesDone":)" + size + R"(,"bytesTotal":)" + size + R"(,"bytesPerSecond":)"));
   EXPECT_THAT(outcome.out, HasSubstr("\n{\"ok\":{\"changed\":true,\"clientVersion\":\"1.0\",\"installDir\":" +
                                      nlohmann::json(platform::display_text(client_dir)).dump() +
                                      ",\"message\":\"Cliente baixado e instalado.\"}}\n"));
@@ -562,6 +566,8 @@ TEST_F(UpdateClient, ListedPatchRebuildsTheFileFromTheInstalledOne) {
   // The manifest and the patch, nothing else.
   EXPECT_EQ(fixture.server->bytes_served(), fs::file_size(fixture.release() / "client-release-manifest.json") + 50);
   EXPECT_THAT(log(), HasSubstr("] patched data/fixture.bin with 50 bytes\n"));
+  // The files' size, and the patch's bytes that crossed the wire.
+  EXPECT_THAT(log(), HasSubstr(" downloaded=50 install_dir="));
 }
 
 // A large file that does not compress, so only a patch can make its update

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "client_update/update_cli_fixture.h"
-#include "core/failpoint.h"
+#include "platform/failpoint.h"
 #include "support/platform_skip.h"
 
 namespace kelmora {

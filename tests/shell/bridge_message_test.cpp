@@ -74,10 +74,18 @@ TEST(BridgeMessage, RepliesAndEventsAreJson) {
   EXPECT_EQ(reply_text(fail("Failed to open site", "quote \" and \\")),
             R"({"error":"Failed to open site: quote \" and \\"})");
 
-  UpdateProgress progress{"checking", 5, "Verificando atualizacoes...\");alert(1);//"};
+  UpdateProgress progress{"checking", 5, "Verificando atualizacoes...\");alert(1);//", {}};
   EXPECT_EQ(event_delivery_script("client-update-progress", to_json(progress)),
             "window.__kelmoraShellDeliver__ && window.__kelmoraShellDeliver__(\"client-update-progress\", "
             "{\"phase\":\"checking\",\"percent\":5,\"message\":\"Verificando atualizacoes...\\\");alert(1);//\"});");
+
+  // While bytes move: the figures after the three fields, the unknown ones left out.
+  UpdateProgress moving{"downloading", 42, "Baixando cliente... 42%", TransferFigures{420, 1000, 300, 2}};
+  EXPECT_EQ(to_json(moving).dump(), R"({"phase":"downloading","percent":42,"message":"Baixando cliente... 42%",)"
+                                    R"("bytesDone":420,"bytesTotal":1000,"bytesPerSecond":300,"secondsLeft":2})");
+  moving.transfer = TransferFigures{420, std::nullopt, 0, std::nullopt};
+  EXPECT_EQ(to_json(moving).dump(), R"({"phase":"downloading","percent":42,"message":"Baixando cliente... 42%",)"
+                                    R"("bytesDone":420,"bytesPerSecond":0})");
 }
 
 }  // namespace

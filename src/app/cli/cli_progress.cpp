@@ -3,8 +3,20 @@
 #include <unistd.h>
 
 #include "app/command_json.h"
+#include "core/transfer_speed.h"
 
 namespace kelmora::cli {
+namespace {
+
+// " -- 2,4 MB/s, ~ 3 min" while bytes move, nothing otherwise.
+std::string transfer_suffix(const UpdateProgress& p) {
+  if (!p.transfer) return {};
+  std::string text = " -- " + speed_text(p.transfer->per_second);
+  if (p.transfer->seconds_left) text += ", " + time_left_text(*p.transfer->seconds_left);
+  return text;
+}
+
+}  // namespace
 
 void print_line(std::FILE* out, const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), out);
@@ -28,11 +40,12 @@ void ProgressPrinter::operator()(const UpdateProgress& p) {
     const int filled = p.percent * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), '-');
-    std::fprintf(stderr, "\r\x1b[2K[%s] %3u%% %-11s %s", bar.c_str(), static_cast<unsigned>(p.percent),
-                 p.phase.c_str(), p.message.c_str());
+    std::fprintf(stderr, "\r\x1b[2K[%s] %3u%% %-11s %s%s", bar.c_str(), static_cast<unsigned>(p.percent),
+                 p.phase.c_str(), p.message.c_str(), transfer_suffix(p).c_str());
     dirty_ = true;
   } else {
-    std::fprintf(stderr, "%s %u%% %s\n", p.phase.c_str(), static_cast<unsigned>(p.percent), p.message.c_str());
+    std::fprintf(stderr, "%s %u%% %s%s\n", p.phase.c_str(), static_cast<unsigned>(p.percent), p.message.c_str(),
+                 transfer_suffix(p).c_str());
   }
   std::fflush(stderr);
 }
