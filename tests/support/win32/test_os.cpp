@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdio>
+#include <vector>
 #include <chrono>
 #include <thread>
 #include <fstream>
@@ -77,6 +79,64 @@ class WineHostServer final : public HostServer {
  private:
   int port_ = 0;
 };
+
+constexpr DWORD kProgramDeadlineMs = 150000;
+
+struct ProcessRow {
+  DWORD pid;
+  DWORD parent;
+  std::wstring name;
+};
+
+std::vector<ProcessRow> process_rows() {
+  std::vector<ProcessRow> rows;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return rows;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+    rows.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
+  CloseHandle(snapshot);
+  return rows;
+}
+
+// Every process whose parent chain leads to `root`, deepest first.
+std::vector<DWORD> descendants(DWORD root) {
+  const auto rows = process_rows();
+  std::vector<DWORD> found{root};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    for (const auto& row : rows)
+      if (row.parent == found[i] && row.pid != root) found.push_back(row.pid);
+  found.erase(found.begin());
+  return {found.rbegin(), found.rend()};
+}
+
+void stop_tree(DWORD root) {
+  for (const DWORD pid : descendants(root)) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+      TerminateProcess(process, 1);
+      CloseHandle(process);
+    }
+  }
+}
+
+// What was running, and the launcher's log lines, when a program hung.
+std::string hang_report(const std::filesystem::path& program, DWORD pid, const std::filesystem::path& cwd) {
+  std::string text = "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
+                     ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n";
+  text += "processes (pid parent name):\n";
+  for (const auto& row : process_rows())
+    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(cwd.parent_path(), ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->path().filename() != L"launcher.log") continue;
+    std::string log = read_all(it->path());
+    if (log.size() > 4000) log = log.substr(log.size() - 4000);
+    text += "== " + narrow_lossy(it->path().native()) + " (end)\n" + log;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -164,14 +224,29 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   startup.hStdError = err;
   std::wstring line = widen(platform::windows_command_line(narrow_lossy(program.native()), args));
   PROCESS_INFORMATION info{};
-  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+  // No console at all: its streams are files, and under wine a hidden console
+  // means one more process (conhost) started and ended with every run.
+  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                                       cwd.c_str(), &startup, &info);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
   for (const auto& [name, value] : saved) set_env(name, value);
   if (created) {
-    WaitForSingleObject(info.hProcess, INFINITE);
+    // No program a test runs takes minutes: one that does is stopped with a
+    // picture of what ran, where the test's own timeout would leave none.
+    if (WaitForSingleObject(info.hProcess, kProgramDeadlineMs) == WAIT_TIMEOUT) {
+      result.err = read_all(err_path) + "\n" + hang_report(program, info.dwProcessId, cwd);
+      stop_tree(info.dwProcessId);
+      TerminateProcess(info.hProcess, 1);
+      WaitForSingleObject(info.hProcess, 10000);
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
+      std::fprintf(stderr, "%s\n", result.err.c_str());
+      result.out = read_all(out_path);
+      result.status = -1;
+      return result;
+    }
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     result.status = static_cast<int>(code);
