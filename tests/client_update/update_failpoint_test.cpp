@@ -53,43 +53,55 @@ constexpr Point kPoints[] = {
     {"after-batch-committed", Serve::V2Files, false},
 };
 
-TEST_F(UpdateFailpoints, EveryStepBoundaryKilledOrFailedLeavesAClientTheNextRunsFinish) {
-  for (const Point& point : kPoints) {
-    for (const bool kill : {true, false}) {
-      const std::string nth = point.nth > 1 ? "@" + std::to_string(point.nth) : "";
-      SCOPED_TRACE(std::string(point.name) + nth + (kill ? " kill" : " error"));
-      install_v1();
-      serve(point.road);
-      if (*point.package_fault != '\0') fixture.server->arm_fault("/client-release.zip", point.package_fault, 1);
+// One test per boundary, so each has its own time limit and they run side by side.
+class UpdateFailpointsAtEachStep : public UpdateCli, public ::testing::WithParamInterface<Point> {};
 
-      auto stopped = cli(std::string(point.name) + (kill ? "" : "=error") + nth);
-      expect_launch_never_mixed();
-      if (kill) {
-        ASSERT_EQ(stopped.status, kFailpointExitCode) << "never reached\n" << stopped.err;
-      } else if (point.error_skipped) {
-        EXPECT_EQ(stopped.status, 0) << stopped.err;
-      } else {
-        EXPECT_EQ(stopped.status, 1);
-        EXPECT_THAT(stopped.err, HasSubstr("Injected failure at " + std::string(point.name)));
-        // A failed run answers only once the client is one release again.
-        expect_one_release();
-      }
+TEST_P(UpdateFailpointsAtEachStep, KilledOrFailedLeavesAClientTheNextRunsFinish) {
+  const Point& point = GetParam();
+  for (const bool kill : {true, false}) {
+    const std::string nth = point.nth > 1 ? "@" + std::to_string(point.nth) : "";
+    SCOPED_TRACE(std::string(point.name) + nth + (kill ? " kill" : " error"));
+    install_v1();
+    serve(point.road);
+    if (*point.package_fault != '\0') fixture.server->arm_fault("/client-release.zip", point.package_fault, 1);
 
-      // Offline, the next run restores what the crash left and lets the player in.
-      write_config("/missing-manifest.json");
-      // With the manifest gone, success is the offline road.
-      auto offline = cli();
-      EXPECT_EQ(offline.status, 0) << offline.err;
-      expect_client_whole();
-
-      write_config("/client-release-manifest.json");
-      auto online = cli();
-      ASSERT_EQ(online.status, 0) << online.err;
-      expect_client_is_v2();
-      expect_client_whole();
+    auto stopped = cli(std::string(point.name) + (kill ? "" : "=error") + nth);
+    expect_launch_never_mixed();
+    if (kill) {
+      ASSERT_EQ(stopped.status, kFailpointExitCode) << "never reached\n" << stopped.err;
+    } else if (point.error_skipped) {
+      EXPECT_EQ(stopped.status, 0) << stopped.err;
+    } else {
+      EXPECT_EQ(stopped.status, 1);
+      EXPECT_THAT(stopped.err, HasSubstr("Injected failure at " + std::string(point.name)));
+      // A failed run answers only once the client is one release again.
+      expect_one_release();
     }
+
+    // Offline, the next run restores what the crash left and lets the player in.
+    write_config("/missing-manifest.json");
+    // With the manifest gone, success is the offline road.
+    auto offline = cli();
+    EXPECT_EQ(offline.status, 0) << offline.err;
+    expect_client_whole();
+
+    write_config("/client-release-manifest.json");
+    auto online = cli();
+    ASSERT_EQ(online.status, 0) << online.err;
+    expect_client_is_v2();
+    expect_client_whole();
   }
 }
+
+std::string point_test_name(const ::testing::TestParamInfo<Point>& info) {
+  std::string name = info.param.name;
+  if (info.param.nth > 1) name += "_" + std::to_string(info.param.nth);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, UpdateFailpointsAtEachStep, ::testing::ValuesIn(kPoints), point_test_name);
 
 TEST_F(UpdateFailpoints, AFailedMoveInPutsTheOldClientBackAtOnce) {
   install_v1();

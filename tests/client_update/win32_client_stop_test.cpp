@@ -30,9 +30,8 @@ class RunningCopy {
     if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                        &startup, &info_)) {
       CloseHandle(info_.hThread);
-      // The snapshot shows its image once it runs.
-      WaitForInputIdle(info_.hProcess, 2000);
-      Sleep(300);
+      // The snapshot shows its image once it runs: wait for that, not a while.
+      for (int waited = 0; waited < 500 && !listed_with_image(); ++waited) Sleep(20);
     }
   }
   ~RunningCopy() {
@@ -48,6 +47,20 @@ class RunningCopy {
   bool ends_within(DWORD ms) const { return WaitForSingleObject(info_.hProcess, ms) == WAIT_OBJECT_0; }
 
  private:
+  bool listed_with_image() const {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    bool listed = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !listed; more = Process32NextW(snapshot, &entry))
+      listed = entry.th32ProcessID == info_.dwProcessId;
+    CloseHandle(snapshot);
+    wchar_t image[32768];
+    DWORD size = 32768;
+    return listed && QueryFullProcessImageNameW(info_.hProcess, 0, image, &size) && size > 0;
+  }
+
   PROCESS_INFORMATION info_{};
 };
 

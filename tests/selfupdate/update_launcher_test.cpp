@@ -268,7 +268,23 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
     const std::string digest = publish("genuine");
     publish_manifest(manifest("0.1.6", "launcher/setup.exe", digest, round % 2 == 0));
     const bool local_writer = round >= rounds - writer_rounds;
+    // The writer must act inside the hand-off's pause however slow this
+    // machine is: the pause then lasts until the gate file exists (the
+    // PowerShell stand-in reads the gate; the POSIX script's `sleep` is
+    // found in PATH).
+    const fs::path gate = dir_ / ("gate-" + std::to_string(round));
+    std::optional<test::ScopedEnv> gated;
+    if (local_writer && test::kOnWindows) {
+      gated.emplace("KELMORA_FAKE_POWERSHELL_HANDOFF_GATE", gate.string());
+    } else if (local_writer) {
+      const fs::path bin = dir_ / ("gate-bin-" + std::to_string(round));
+      test::write_text(bin / "sleep", "#!/bin/sh\nn=0\nwhile [ ! -e '" + gate.string() +
+                                          "' ] && [ $n -lt 600 ]; do /bin/sleep 0.1; n=$((n+1)); done\n");
+      fs::permissions(bin / "sleep", fs::perms::owner_all);
+      gated.emplace("PATH", bin.string() + ":" + test::get_env("PATH").value_or("/usr/bin:/bin"));
+    }
     expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
+    gated.reset();
     const auto pending = run_folders();
     ASSERT_EQ(pending.size(), 1u);
     const fs::path verified = pending[0] / "KelmoraLauncherSetup-0.1.6.exe";
@@ -277,6 +293,7 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
     if (local_writer) {
       // Any other writer: the file the first launcher checked is replaced.
       test::write_text(verified, test::read_text(www() / "site/launcher/setup.exe"));
+      test::write_text(gate, "");
     } else {
       // A second launcher inside the pause: fetches the changed bytes, finds
       // them wrong and removes them, and leaves the pending folder alone.

@@ -22,6 +22,9 @@
 //       $installer through a handle that shares reading only and, when it
 //       matches $sha256, runs it with /S, waits for it and 2 s more, deletes
 //       $cleanup; on a mismatch it deletes $cleanup at once and exits 1
+//   KELMORA_FAKE_POWERSHELL_HANDOFF_GATE: with the above, the 900 ms wait
+//       lasts instead until this file exists (at most 60 s), so a test acts
+//       inside the pause whatever the machine's load
 //   KELMORA_FAKE_HOLD (shared): a file to keep open, sharing reading only (so
 //       no one may rename, replace or delete it), until the file named by
 //       KELMORA_FAKE_HOLD_UNTIL exists (at most 5 minutes); the file named by
@@ -129,7 +132,13 @@ unsigned run_installer_handoff(const std::string& script) {
   std::string expected = literal_after(script, "$sha256 = ");
   for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::wstring cleanup = widen(literal_after(script, "$cleanup = "));
-  Sleep(900);
+  if (const auto gate = env("KELMORA_FAKE_POWERSHELL_HANDOFF_GATE"); !gate.empty()) {
+    const std::filesystem::path until(widen(gate));
+    std::error_code absent;
+    for (int waited = 0; waited < 600 && !std::filesystem::exists(until, absent); ++waited) Sleep(100);
+  } else {
+    Sleep(900);
+  }
   std::error_code ignored;
   const HANDLE hold = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
