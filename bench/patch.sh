@@ -9,7 +9,7 @@
 #     pair (the goal: within 5%);
 #   - the peak memory of kelmora-cli run update_client while it applies the
 #     patch, against the file's size plus 64 MiB. Files above 48 MiB get no
-#     patch (the whole file is fetched), so MIB is at most 48.
+#     patch (the whole file is fetched), so MIB is at most 47.
 # Also the times of kelmora-cli publish with and without --previous, and of
 # zstd --patch-from alone.
 #
