@@ -163,7 +163,8 @@ void make_patches(std::vector<PatchJob>& jobs, const std::vector<ReleaseFile>& f
       freed.notify_all();
     }
   };
-  const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(jobs.size(), 1));
+  const std::size_t count =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(jobs.size(), 1));
   std::vector<std::jthread> workers;
   for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
   work();
