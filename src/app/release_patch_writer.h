@@ -15,7 +15,7 @@ inline constexpr bool kCanMakePatches = KELMORA_WITH_ZSTD_ENCODER != 0;
 
 // Writes a patch that turns `base` into `target` (of `target_size` bytes) to
 // `out`: one zstd frame, the base as its prefix, long-distance matching and a
-// window over both files, fixed level, one thread, so the same pair always
+// window over both files, a high fixed level, one thread, so the same pair always
 // gives the same bytes. Answers the patch's size and SHA-256.
 Result<PatchOutput> write_file_patch(const PatchBase& base, const std::filesystem::path& target,
                                      std::uint64_t target_size, const std::filesystem::path& out);

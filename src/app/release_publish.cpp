@@ -1,6 +1,11 @@
 #include "app/release_publish.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -25,10 +30,25 @@ struct ReleaseFile {
   fs::path source;
   std::uint64_t size = 0;
   std::string sha256;
-  std::optional<FilePatch> patch = std::nullopt;
+  std::vector<FilePatch> patches = {};
 };
 
 constexpr const char* kPatchFolder = "patches";
+// Patches made at once use at most about this much memory.
+constexpr std::uint64_t kPatchMemoryBudget = 1024ull * 1024 * 1024;
+// What the encoder's match finders take at the patch level, whatever the file.
+constexpr std::uint64_t kEncoderTables = 160ull * 1024 * 1024;
+
+// Both digests as computed here (lowercase).
+std::string patch_url(const std::string& from_sha256, const std::string& to_sha256) {
+  return std::string(kPatchFolder) + "/" + from_sha256 + "-" + to_sha256 + ".zst";
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 // The previous release's files by path, for patching.
 struct PreviousRelease {
@@ -57,23 +77,20 @@ Result<PreviousRelease> read_previous_release(const fs::path& dir) {
   return previous;
 }
 
-// A patch from the previous release's copy of the file, kept only when it is
+// A patch from an earlier release's copy of the file, kept only when it is
 // smaller than the file. A file that did not change, is new, is too large, or
-// whose previous copy no longer matches its manifest gets none.
-Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& previous, const ReleaseFile& file,
-                                                     const fs::path& out_files) {
-  const ManifestFileEntry* old = previous.find(file.path);
-  if (!old || digests_match(old->sha256, file.sha256)) return std::optional<FilePatch>{};
-  if (old->size > kMaxPatchFileSize || file.size > kMaxPatchFileSize) return std::optional<FilePatch>{};
-  const fs::path old_copy = previous.files_dir / platform::path_from_utf8(old->path);
+// whose earlier copy no longer matches its manifest gets none.
+Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& previous, const ManifestFileEntry& old,
+                                                     const ReleaseFile& file, const fs::path& out_files) {
+  const fs::path old_copy = previous.files_dir / platform::path_from_utf8(old.path);
   auto status = platform::file_status(old_copy);
-  if (!status || status->size != old->size) return std::optional<FilePatch>{};
+  if (!status || status->size != old.size) return std::optional<FilePatch>{};
   auto base = read_patch_base(old_copy);
   if (!base) return Failure(std::move(base.error()));
-  if (!digests_match(base->sha256, old->sha256)) return std::optional<FilePatch>{};
+  if (!digests_match(base->sha256, old.sha256)) return std::optional<FilePatch>{};
 
   // Named by both digests: the same pair is the same patch in any release.
-  const std::string url = std::string(kPatchFolder) + "/" + base->sha256 + "-" + file.sha256 + ".zst";
+  const std::string url = patch_url(base->sha256, file.sha256);
   const fs::path out = out_files / platform::path_from_utf8(url);
   if (auto made = platform::create_directories(out.parent_path()); !made)
     return fail("Failed to create release folder", made.error());
@@ -84,6 +101,96 @@ Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& prev
     return std::optional<FilePatch>{};
   }
   return std::optional<FilePatch>(FilePatch{base->sha256, url, written->size, written->sha256});
+}
+
+// One patch to make: an earlier copy of a file into its new content.
+struct PatchJob {
+  const PreviousRelease* previous = nullptr;
+  const ManifestFileEntry* old = nullptr;
+  std::size_t file = 0;  // the first file with this content
+  std::uint64_t memory = 0;
+  Result<std::optional<FilePatch>> made = std::optional<FilePatch>{};
+};
+
+// Every distinct pair (old content, new content) once: identical files and
+// earlier releases that held the same old file share one patch.
+std::vector<PatchJob> plan_patches(const std::vector<PreviousRelease>& previous, const std::vector<ReleaseFile>& files,
+                                   std::vector<std::vector<std::size_t>>& jobs_of_file) {
+  std::vector<PatchJob> jobs;
+  std::map<std::pair<std::string, std::string>, std::size_t> by_pair;
+  jobs_of_file.assign(files.size(), {});
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const ReleaseFile& file = files[i];
+    if (file.size > kMaxPatchTargetSize) continue;
+    for (const auto& release : previous) {
+      const ManifestFileEntry* old = release.find(file.path);
+      if (!old || digests_match(old->sha256, file.sha256) || old->size > kMaxPatchFileSize) continue;
+      const auto key = std::make_pair(ascii_lower(old->sha256), ascii_lower(file.sha256));
+      auto [at, added] = by_pair.emplace(key, jobs.size());
+      if (added) {
+        // The base in memory, the new file's window and the encoder's tables.
+        jobs.push_back(PatchJob{&release, old, i, old->size + 2 * file.size + kEncoderTables});
+      }
+      auto& listed = jobs_of_file[i];
+      if (std::find(listed.begin(), listed.end(), at->second) == listed.end()) listed.push_back(at->second);
+    }
+  }
+  return jobs;
+}
+
+// Makes the patches on every core, within a memory budget: a job that does
+// not fit waits until others finish, and one larger than the budget runs alone.
+void make_patches(std::vector<PatchJob>& jobs, const std::vector<ReleaseFile>& files, const fs::path& out_files) {
+  std::mutex lock;
+  std::condition_variable freed;
+  std::size_t next = 0;
+  std::uint64_t in_use = 0;
+  const auto work = [&] {
+    for (;;) {
+      PatchJob* job = nullptr;
+      {
+        std::unique_lock held(lock);
+        if (next == jobs.size()) return;
+        job = &jobs[next++];
+        freed.wait(held, [&] { return in_use == 0 || in_use + job->memory <= kPatchMemoryBudget; });
+        in_use += job->memory;
+      }
+      job->made = patch_from_previous(*job->previous, *job->old, files[job->file], out_files);
+      {
+        std::lock_guard held(lock);
+        in_use -= job->memory;
+      }
+      freed.notify_all();
+    }
+  };
+  const std::size_t count =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(jobs.size(), 1));
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work);
+  work();
+}
+
+bool is_patch_name(std::string_view name) {
+  const auto hex = [](std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+             return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+  };
+  return name.size() == 64 + 1 + 64 + 4 && hex(name.substr(0, 64)) && name[64] == '-' && hex(name.substr(65, 64)) &&
+         name.ends_with(".zst");
+}
+
+// Patch files that no longer serve this release: only regular files named
+// the way publish names patches, so nothing an operator put there goes.
+void prune_patches(const fs::path& patch_dir, const std::set<std::string>& kept) {
+  auto entries = platform::list_directory(patch_dir);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    std::string name;
+    if (!platform::file_name_text(entry, name) || !is_patch_name(name) || kept.contains(name)) continue;
+    auto status = platform::link_status(entry);
+    if (status && status->kind == platform::FileKind::Regular) (void)platform::remove_file(entry);
+  }
 }
 
 // What a link in the client folder stands for: the file it points to, when
@@ -143,18 +250,18 @@ Result<void> publish_release(const PublishOptions& options) {
   if (options.version.empty()) return fail("Invalid release version", "empty");
   auto files = collect_files(options.client_dir);
   if (!files) return Failure(std::move(files.error()));
-  std::optional<PreviousRelease> previous;
-  if (options.previous_dir && kCanMakePatches) {
-    auto read = read_previous_release(*options.previous_dir);
-    if (!read) return Failure(std::move(read.error()));
-    previous = std::move(*read);
+  std::vector<PreviousRelease> previous;
+  if (kCanMakePatches) {
+    for (const auto& dir : options.previous_dirs) {
+      auto read = read_previous_release(dir);
+      if (!read) return Failure(std::move(read.error()));
+      previous.push_back(std::move(*read));
+    }
   }
-  if (auto made = platform::create_directories(options.out_dir / "client-files"); !made)
+  const fs::path out_files = options.out_dir / "client-files";
+  if (auto made = platform::create_directories(out_files); !made)
     return fail("Failed to create release folder", made.error());
 
-  const fs::path package = options.out_dir / "client-release.zip";
-  auto zip = ReleaseZipWriter::create(package);
-  if (!zip) return Failure(std::move(zip.error()));
   for (auto& file : *files) {
     auto status = platform::file_status(file.source);
     if (!status) return fail("Failed to inspect " + file.path, status.error());
@@ -162,14 +269,28 @@ Result<void> publish_release(const PublishOptions& options) {
     auto digest = sha256_file(file.source);
     if (!digest) return Failure(std::move(digest.error()));
     file.sha256 = std::move(*digest);
-    // Before the copy below, which may overwrite the base when both releases
-    // share a folder.
-    if (previous) {
-      auto patch = patch_from_previous(*previous, file, options.out_dir / "client-files");
-      if (!patch) return fail("Failed to make patch for " + file.path, patch.error());
-      file.patch = std::move(*patch);
+  }
+  // All patches before the copies below, which may overwrite a base when
+  // releases share a folder.
+  std::vector<std::vector<std::size_t>> jobs_of_file;
+  std::vector<PatchJob> jobs = plan_patches(previous, *files, jobs_of_file);
+  make_patches(jobs, *files, out_files);
+  std::set<std::string> kept_patches;
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    for (const std::size_t index : jobs_of_file[i]) {
+      auto& made = jobs[index].made;
+      if (!made) return fail("Failed to make patch for " + (*files)[jobs[index].file].path, made.error());
+      if (!*made) continue;
+      (*files)[i].patches.push_back(**made);
+      kept_patches.insert(platform::display_text(platform::path_from_utf8((*made)->url).filename()));
     }
-    const fs::path copy = options.out_dir / "client-files" / platform::path_from_utf8(file.path);
+  }
+
+  const fs::path package = options.out_dir / "client-release.zip";
+  auto zip = ReleaseZipWriter::create(package);
+  if (!zip) return Failure(std::move(zip.error()));
+  for (auto& file : *files) {
+    const fs::path copy = out_files / platform::path_from_utf8(file.path);
     if (auto made = platform::create_directories(copy.parent_path()); !made)
       return fail("Failed to create release folder", made.error());
     if (auto copied = platform::copy_file(file.source, copy); !copied)
@@ -195,13 +316,17 @@ Result<void> publish_release(const PublishOptions& options) {
     entry["path"] = file.path;
     entry["size"] = file.size;
     entry["sha256"] = file.sha256;
-    if (file.patch) {
-      nlohmann::ordered_json patch = nlohmann::ordered_json::object();
-      patch["fromSha256"] = file.patch->from_sha256;
-      patch["url"] = file.patch->url;
-      patch["size"] = file.patch->size;
-      patch["sha256"] = file.patch->sha256;
-      entry["patches"] = nlohmann::ordered_json::array({std::move(patch)});
+    if (!file.patches.empty()) {
+      nlohmann::ordered_json patches = nlohmann::ordered_json::array();
+      for (const auto& made : file.patches) {
+        nlohmann::ordered_json patch = nlohmann::ordered_json::object();
+        patch["fromSha256"] = made.from_sha256;
+        patch["url"] = made.url;
+        patch["size"] = made.size;
+        patch["sha256"] = made.sha256;
+        patches.push_back(std::move(patch));
+      }
+      entry["patches"] = std::move(patches);
     }
     list.push_back(std::move(entry));
   }
@@ -216,7 +341,10 @@ Result<void> publish_release(const PublishOptions& options) {
   const fs::path manifest_path = options.out_dir / "client-release-manifest.json";
   if (auto written = platform::write_file(manifest_path, text); !written)
     return fail("Failed to write release manifest", written.error());
-  return write_manifest_signature(manifest_path, manifest_path, options.signing);
+  KELMORA_TRY_STATUS(write_manifest_signature(manifest_path, manifest_path, options.signing));
+  // Only once the new manifest is in place: the old one may still name them.
+  prune_patches(out_files / kPatchFolder, kept_patches);
+  return {};
 }
 
 }  // namespace kelmora

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "trust/release_signing.h"
@@ -17,9 +18,10 @@ struct PublishOptions {
   std::optional<std::string> file_base_url;
   // Signed releases also get client-release-manifest.json.sig.
   std::optional<ManifestSigning> signing = std::nullopt;
-  // The previous release's OUT_DIR: files that changed since get a patch
-  // from its copy under client-files/patches/, where that is smaller.
-  std::optional<std::filesystem::path> previous_dir = std::nullopt;
+  // Earlier releases' OUT_DIRs: files that changed since any of them get a
+  // patch from its copy, under client-files/patches/, where that is smaller.
+  // Patch files in OUT_DIR that this release does not name are removed.
+  std::vector<std::filesystem::path> previous_dirs = {};
 };
 
 // Writes a release any static web server can serve: the manifest, the

@@ -73,7 +73,7 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
                                        const fs::path& install_dir, std::string_view path,
                                        const ManifestFileEntry& entry, const fs::path& staged,
                                        const fs::path& patch_file, const PatchWatch& watch) {
-  if (entry.size > kMaxPatchFileSize) return fail("file too large to patch");
+  if (entry.size > kMaxPatchTargetSize) return fail("file too large to patch");
   const fs::path installed = join_manifest_path(install_dir, path);
   auto status = platform::link_status(installed);
   if (!status || status->kind != platform::FileKind::Regular) return fail("no installed file to patch");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <utility>
 
 #include "platform/filesystem.h"
 #include "platform/sha256.h"
@@ -54,6 +55,8 @@ Result<PatchBase> read_patch_base(const std::filesystem::path& path) {
 
 Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesystem::path& patch,
                                      const std::filesystem::path& out, std::uint64_t expected_size) {
+  if (expected_size > kMaxPatchTargetSize)
+    return fail("Failed to apply patch", "file too large to patch: " + std::to_string(expected_size) + " bytes");
   auto input = platform::File::open_read(patch);
   if (!input) return fail("Failed to open patch", input.error());
   auto output = platform::File::create(out);
@@ -79,12 +82,21 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
   const auto out_buffer = std::make_unique_for_overwrite<char[]>(out_size);
   PatchOutput result;
   bool ended = false;
+  bool first = true;
   for (;;) {
     auto n = input->read(in_buffer.get(), in_size);
     if (!n) return fail("Failed to read patch", n.error());
     if (*n == 0) break;
     // One frame only: bytes after it are not part of a patch we wrote.
     if (ended) return fail("Failed to apply patch", "data after the end of the patch");
+    // The decoder keeps up to the frame's stated size in memory: it must be
+    // the file's, known before any block is decoded. (What is no frame at all
+    // the decoder names below.)
+    if (std::exchange(first, false)) {
+      const unsigned long long stated = ZSTD_getFrameContentSize(in_buffer.get(), *n);
+      if (stated != ZSTD_CONTENTSIZE_ERROR && stated != static_cast<unsigned long long>(expected_size))
+        return fail("Failed to apply patch", "the patch does not state the file's size");
+    }
     ZSTD_inBuffer src{in_buffer.get(), *n, 0};
     for (;;) {
       ZSTD_outBuffer dst{out_buffer.get(), out_size, 0};

@@ -16,6 +16,12 @@ namespace kelmora {
 // the pair: above this size, on either side, no patch is made or used.
 inline constexpr std::uint64_t kMaxPatchFileSize = 512ull * 1024 * 1024;
 
+// The decoder also holds the new file's bytes as its window, so applying a
+// patch needs about the old file plus the new one. Newer files above this
+// size get no patch (the whole file is fetched): a patch never needs more
+// than the old file plus 48 MiB and the decoder's buffers.
+inline constexpr std::uint64_t kMaxPatchTargetSize = 48ull * 1024 * 1024;
+
 // The window log that reaches from the end of the new file back to the start
 // of the old one, at least zstd's minimum. The maker writes it and the
 // applier accepts no larger window.
@@ -41,7 +47,9 @@ struct PatchOutput {
 
 // Decodes `patch` against `base` into `out` (created or truncated), through
 // fixed buffers, hashing what it writes. More output than `expected_size`
-// fails there instead of filling the disk.
+// fails there instead of filling the disk; so does a patch that does not
+// state exactly that size up front (the decoder's window is sized by it), or
+// a new file above kMaxPatchTargetSize.
 Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesystem::path& patch,
                                      const std::filesystem::path& out, std::uint64_t expected_size);
 

@@ -99,6 +99,47 @@ TEST_F(ReleasePatches, ChangedFilesGetDeterministicPatchesThatRebuildThem) {
   EXPECT_FALSE(apply_file_patch(*base, patch, dir / "rebuilt", large.size() - 1));
 }
 
+// Each --previous is a base; republishing drops the patch files the new
+// manifest no longer names, and nothing else.
+TEST_F(ReleasePatches, EveryPreviousGivesPatchesAndStalePatchFilesArePruned) {
+  std::string a = noise(64 * 1024, 3), b = noise(64 * 1024, 4);
+  const auto release = [&](const std::string& out, const std::string& version, std::vector<std::string> more = {}) {
+    write_text(dir / "client" / "a.bin", a);
+    write_text(dir / "client" / "b.bin", b);
+    ASSERT_EQ(publish(out, version, std::move(more)), 0);
+  };
+  release("r1", "1");
+  a[10] = 'x';
+  release("r2", "2");
+  a[20] = 'y';
+  b[30] = 'z';
+  const std::string p1 = (dir / "r1").string(), p2 = (dir / "r2").string();
+  release("r3", "3", {"--previous", p1, "--previous", p2});
+
+  const auto files = manifest("r3")["filesManifest"];
+  const auto from = [&](const std::string& out, const char* name) {
+    return *sha256_file(dir / out / "client-files" / name);
+  };
+  ASSERT_EQ(files[0]["patches"].size(), 2u);
+  EXPECT_EQ(files[0]["patches"][0]["fromSha256"], from("r1", "a.bin"));
+  EXPECT_EQ(files[0]["patches"][1]["fromSha256"], from("r2", "a.bin"));
+  // b.bin is the same in both: one patch.
+  ASSERT_EQ(files[1]["patches"].size(), 1u);
+  const fs::path patches = dir / "r3" / "client-files" / "patches";
+  const std::string from_r1 = files[0]["patches"][0]["url"], from_r2 = files[0]["patches"][1]["url"];
+
+  const std::string stale = std::string(64, 'a') + "-" + std::string(64, 'b') + ".zst";
+  write_text(patches / stale, "stale");
+  write_text(patches / "notes.txt", "the operator's");
+  fs::create_directory(patches / (std::string(64, 'c') + "-" + std::string(64, 'd') + ".zst"));
+  release("r3", "3", {"--previous", p2});
+  EXPECT_FALSE(fs::exists(dir / "r3" / "client-files" / from_r1));
+  EXPECT_TRUE(fs::exists(dir / "r3" / "client-files" / from_r2));
+  EXPECT_FALSE(fs::exists(patches / stale));
+  EXPECT_TRUE(fs::exists(patches / "notes.txt"));
+  EXPECT_TRUE(fs::is_directory(patches / (std::string(64, 'c') + "-" + std::string(64, 'd') + ".zst")));
+}
+
 TEST_F(ReleasePatches, PreviousReleaseThatCannotBeReadFailsThePublish) {
   write_text(dir / "client" / "otclient", "client v1");
   EXPECT_EQ(publish("r2", "2", {"--previous", (dir / "nowhere").string()}), 1);

@@ -76,13 +76,17 @@ class ReleaseFixture {
     const std::filesystem::path previous = dir / "previous";
     std::filesystem::remove_all(previous);
     if (patches) std::filesystem::rename(release(), previous);
+    publish_with(version, with_urls, patches ? std::vector{previous} : std::vector<std::filesystem::path>{});
+  }
+  // Publishes with patches from every release in `previous` (kept elsewhere).
+  void publish_with(const std::string& version, bool with_urls, std::vector<std::filesystem::path> previous) {
     std::filesystem::remove_all(release());
     if (!server) {
       std::filesystem::create_directories(release());
       server = std::make_unique<ReleaseServer>(release());
     }
     PublishOptions options{client(), release(), version, std::nullopt, std::nullopt};
-    if (patches) options.previous_dir = previous;
+    options.previous_dirs = std::move(previous);
     if (with_urls) {
       options.package_url = server->url("/client-release.zip");
       options.file_base_url = server->url("/client-files/");

@@ -579,8 +579,10 @@ std::string noise(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-constexpr std::size_t kLargeSize = 8 * 1024 * 1024;
-constexpr std::size_t kChangedByte = 5'000'000;
+// Past the decoder's 1 MiB read buffer, small enough that publish's strong
+// level stays quick.
+constexpr std::size_t kLargeSize = 2 * 1024 * 1024;
+constexpr std::size_t kChangedByte = 1'500'000;
 
 // Release 1.0 installed, release 2.0 changes one byte of a large file and is
 // published with patches from 1.0.
@@ -647,6 +649,52 @@ TEST_F(PatchedUpdate, OneChangedByteDownloadsAFractionOfTheFile) {
     last = e.percent;
   }
   EXPECT_EQ(recorder.messages().back(), "ready 100 Cliente atualizado.");
+}
+
+// A player three releases behind: every changed file comes as a patch from
+// what they have, chosen among patches from several earlier releases.
+TEST_F(UpdateClient, ThreeReleasesBehindIsPatchedFromTheInstalledFiles) {
+  if (!kCanMakePatches) GTEST_SKIP() << "this build cannot make patches";
+  std::string a = noise(128 * 1024, 11), b = noise(128 * 1024, 12), c = noise(128 * 1024, 13);
+  const auto add = [&] {
+    fixture.add("a.bin", a);
+    fixture.add("b.bin", b);
+    fixture.add("c.bin", c);
+  };
+  add();
+  fixture.publish("1");
+  ASSERT_TRUE(run());
+  std::vector<fs::path> earlier;
+  const auto keep = [&](const char* name) {
+    fs::copy(fixture.release(), fixture.dir / name, fs::copy_options::recursive);
+    earlier.push_back(fixture.dir / name);
+  };
+  keep("r1");
+  a[100] ^= 1;  // a.bin changes in every release
+  add();
+  fixture.publish_with("2", true, earlier);
+  keep("r2");
+  a[200] ^= 1;
+  b[300] ^= 1;
+  add();
+  fixture.publish_with("3", true, earlier);
+  keep("r3");
+  a[300] ^= 1;
+  c[400] ^= 1;
+  add();
+  fixture.publish_with("4", true, earlier);
+
+  const auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  EXPECT_EQ(manifest["filesManifest"][0]["patches"].size(), 3u) << "a.bin: one from each earlier release";
+  fixture.server->clear();
+  auto r = run();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->message, "Atualizacao incremental aplicada: 3 arquivo(s).");
+  expect_client_matches_release();
+  const auto requests = file_requests();
+  EXPECT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) EXPECT_TRUE(request.starts_with("/client-files/patches/")) << request;
+  EXPECT_LT(fixture.server->bytes_served(), 3 * 128 * 1024 / 10);
 }
 
 // Whatever goes wrong with a patch, the whole file is fetched and the client

@@ -62,7 +62,8 @@ TEST_F(FilePatchTest, RefusesBrokenPatchesAndOutputPastTheSize) {
   } cases[] = {
       {patch.substr(0, patch.size() - 6), 262148, "Failed to apply patch: the patch ends inside its frame"},
       {patch + "x", 262148, "Failed to apply patch: data after the end of the patch"},
-      {patch, 262147, "Failed to apply patch: output larger than 262147 bytes"},
+      {patch, 262147, "Failed to apply patch: the patch does not state the file's size"},
+      {patch, kMaxPatchTargetSize + 1, "Failed to apply patch: file too large to patch: 50331649 bytes"},
       {"not zstd", 262148, "Failed to apply patch: invalid Zstandard data"},
       {flipped, 262148, "Failed to apply patch: "},
   };

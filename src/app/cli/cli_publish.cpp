@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kPublishUsage =
     "usage: kelmora-cli publish CLIENT_DIR OUT_DIR --version V [--package-url URL] [--file-base-url URL]\n"
-    "                           [--previous PREV_OUT_DIR] [--sign KEY_FILE [--serial N]\n"
+    "                           [--previous PREV_OUT_DIR]... [--sign KEY_FILE [--serial N]\n"
     "                           [--expires-in DAYS | --expires-at YYYY-MM-DDTHH:MM:SSZ]]\n";
 
 int usage_error(const std::string& what) {
@@ -30,17 +31,17 @@ int failure(const std::string& text) {
   return 1;
 }
 
-// A signed release's serial: --serial, else one above the previous release's;
-// it never goes back.
-Result<void> choose_serial(ManifestSigning& signing, const std::optional<std::filesystem::path>& previous_dir) {
+// A signed release's serial: --serial, else one above the highest of the
+// earlier releases'; it never goes back.
+Result<void> choose_serial(ManifestSigning& signing, const std::vector<std::filesystem::path>& previous_dirs) {
   std::optional<std::uint64_t> previous;
-  if (previous_dir) {
-    auto serial = published_release_serial(*previous_dir / "client-release-manifest.json");
+  for (const auto& dir : previous_dirs) {
+    auto serial = published_release_serial(dir / "client-release-manifest.json");
     if (!serial) return Failure(std::move(serial.error()));
-    previous = *serial;
+    if (*serial) previous = std::max(previous.value_or(0), **serial);
   }
   if (!signing.serial) {
-    if (!previous_dir) return fail("--sign needs --serial N or --previous PREV_OUT_DIR");
+    if (previous_dirs.empty()) return fail("--sign needs --serial N or --previous PREV_OUT_DIR");
     signing.serial = previous ? *previous + 1 : 1;
   }
   if (previous && *signing.serial <= *previous)
@@ -53,7 +54,7 @@ Result<void> choose_serial(ManifestSigning& signing, const std::optional<std::fi
 int publish_command(std::span<const std::string_view> args) {
   PublishOptions options;
   SigningFlags signing_flags;
-  std::optional<std::filesystem::path> previous_dir;
+  std::vector<std::filesystem::path> previous_dirs;
   std::vector<std::string_view> positional;
   bool have_version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -73,7 +74,8 @@ int publish_command(std::span<const std::string_view> args) {
     } else if (arg == "--file-base-url") {
       options.file_base_url = std::string(args[++i]);
     } else if (arg == "--previous") {
-      previous_dir = platform::path_from_utf8(args[++i]);
+      // Each one is a base for patches.
+      previous_dirs.push_back(platform::path_from_utf8(args[++i]));
     } else if (arg.starts_with("--")) {
       return usage_error("unknown option '" + std::string(arg) + "'");
     } else if (positional.size() == 2) {
@@ -89,12 +91,12 @@ int publish_command(std::span<const std::string_view> args) {
   auto signing = manifest_signing(signing_flags);
   if (!signing) return failure(signing.error());
   if (*signing) {
-    if (auto chosen = choose_serial(**signing, previous_dir); !chosen) return failure(chosen.error());
+    if (auto chosen = choose_serial(**signing, previous_dirs); !chosen) return failure(chosen.error());
   }
   options.signing = std::move(*signing);
-  options.previous_dir = previous_dir;
-  if (previous_dir && !kCanMakePatches)
+  if (!previous_dirs.empty() && !kCanMakePatches)
     std::fputs("kelmora-cli publish: this build has no Zstandard encoder; no patches written\n", stderr);
+  options.previous_dirs = std::move(previous_dirs);
   if (auto published = publish_release(options); !published) return failure(published.error());
   return 0;
 }
