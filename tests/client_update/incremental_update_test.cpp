@@ -72,6 +72,34 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
   EXPECT_EQ(invalid.error(), "Invalid manifest file path: a//b");
 }
 
+// Without a record every file is hashed, on several threads at once: the
+// progress still counts one finished file at a time up to the whole, and the
+// plan keeps manifest order whichever file finished first.
+TEST(PlanIncrementalUpdate, HashesSideBySideAndCountsEachFinishedFile) {
+  TempDir dir;
+  std::vector<ManifestFileEntry> files;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    write_text(dir / name, std::string(static_cast<std::size_t>(1000 + i), static_cast<char>('a' + i % 26)));
+    files.push_back(entry_for(dir.path(), name));
+    total += files.back().size;
+  }
+  for (int i : {3, 17, 31}) write_text(dir / files[static_cast<std::size_t>(i)].path,
+                                       std::string(files[static_cast<std::size_t>(i)].size, '#'));
+  std::vector<std::pair<std::size_t, std::uint64_t>> told;
+  auto plan = plan_incremental_update(dir.path(), files, std::nullopt,
+                                      [&](std::size_t entries, std::uint64_t bytes) { told.emplace_back(entries, bytes); });
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_THAT(paths(*plan), ElementsAre("f3.bin", "f17.bin", "f31.bin"));
+  ASSERT_EQ(told.size(), files.size() + 2);  // the start, each file, the end
+  for (std::size_t k = 0; k + 1 < told.size(); ++k) {
+    EXPECT_EQ(told[k].first, std::min(k, files.size()));
+    EXPECT_LE(told[k].second, told[k + 1].second);
+  }
+  EXPECT_EQ(told.back(), std::make_pair(files.size(), total));
+}
+
 TEST(ReleaseFileUrl, EncodesBytesAndKeepsOneSlash) {
   EXPECT_EQ(release_file_url("http://h/files///", "data/a b é.txt"), "http://h/files/data/a%20b%20%C3%A9.txt");
   EXPECT_EQ(release_file_url("http://h/files", "x~y_z-1.2"), "http://h/files/x~y_z-1.2");
