@@ -15,6 +15,7 @@
 #include "client_update/swap_journal.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
+#include "platform/folder_handle.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -66,12 +67,14 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   std::size_t done = 0;
   std::uint64_t done_bytes = 0;
   if (checked) checked(done, done_bytes);
+  // Looked up from the open folder: each stat walks only the entry's own path.
+  const auto folder = platform::FolderHandle::open(install_dir);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& entry = files[i];
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
-    auto local = join_manifest_path(install_dir, *path);
-    auto status = platform::link_status(local);
+    const auto relative = join_manifest_path({}, *path);
+    auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
     // Swapping a file in would move the player's whole folder aside.
     if (status && status->kind == platform::FileKind::Directory)
       return fail("Manifest file path names a folder of the client", entry.path);
@@ -81,7 +84,7 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
       verdicts[i] = Verdict::Hash;
       to_hash.push_back(i);
-      hash_paths.push_back(std::move(local));
+      hash_paths.push_back(install_dir / relative);
       continue;
     }
     ++done;
