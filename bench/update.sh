@@ -4,8 +4,10 @@
 #  1. whole-package install over loopback (kelmora-cli run update_client on an
 #     empty install) of a client of PACKAGE_FILES files against curl -o of the
 #     manifest and the package + openssl dgst -sha256 + bsdtar -xf;
-#  2. the file-by-file check over 20,000 installed files (no fetch needed)
-#     against find -printf '%s' (the metadata-only limit);
+#  2. an up-to-date run over 20,000 installed files (no fetch needed)
+#     against curl of the manifest + find -printf '%s'; the in-process plan
+#     alone against find; repair (every file hashed) against
+#     find | xargs -P$(nproc) openssl dgst -sha256;
 #  3. peak memory (maximum resident set) during that package install.
 #
 # Usage: bench/update.sh [PACKAGE_MIB] [FILES]   (defaults 213 and 20000)
@@ -102,25 +104,58 @@ read -r check_ms planned < <("$checker" "$many/release/client-release-manifest.j
 hyperfine --runs 10 --export-json "$work/find.json" -N "find '$KELMORA_CLIENT_DIR' -printf '%s\n'" >/dev/null 2>&1 ||
   hyperfine --runs 10 --export-json "$work/find.json" "find '$KELMORA_CLIENT_DIR' -printf '%s\n' >/dev/null" >/dev/null
 find_s="$(mean_of "$work/find.json" 0)"
+# The figure a player waits for: a whole up-to-date run (process start,
+# lock, configuration, manifest fetch, record, plan) against fetching the
+# manifest and listing the sizes; and repair, which hashes every file,
+# against openssl on every core.
+manifest_url="http://127.0.0.1:$port/client-release-manifest.json"
+# The first command starts each run from the record of the older version,
+# so it checks every file (as after a release bump); the second keeps the
+# record of the same version, where the run stops at the record.
+older="sed -i 's/\"clientVersion\": \"many\"/\"clientVersion\": \"older\"/' '$KELMORA_CLIENT_DIR/.kelmora-manifest.json'"
 hyperfine --runs "$runs" --export-json "$work/check-cli.json" \
-  "cd '$many/run' && '$cli' run update_client >/dev/null" >/dev/null
+  --prepare "$older" --prepare true --prepare true --prepare true --prepare true \
+  -n "kelmora-cli run update_client (up to date)" "cd '$many/run' && '$cli' run update_client >/dev/null" \
+  -n "kelmora-cli run update_client (record of the same version)" "cd '$many/run' && '$cli' run update_client >/dev/null" \
+  -n "curl manifest + find -printf '%s'" \
+  "curl -s -o '$work/peer-manifest.json' '$manifest_url' && find '$KELMORA_CLIENT_DIR' -printf '%s\n' >/dev/null" \
+  -n "kelmora-cli repair" "cd '$many/run' && '$cli' repair >/dev/null" \
+  -n "xargs -P$(nproc) openssl dgst -sha256" \
+  "find '$KELMORA_CLIENT_DIR' -type f -print0 | xargs -0 -P$(nproc) -n 5000 openssl dgst -sha256 >/dev/null" >/dev/null
 check_cli="$(mean_of "$work/check-cli.json" 0)"
+same_version="$(mean_of "$work/check-cli.json" 1)"
+check_peer="$(mean_of "$work/check-cli.json" 2)"
+repair_s="$(mean_of "$work/check-cli.json" 3)"
+repair_peer="$(mean_of "$work/check-cli.json" 4)"
 
 echo
 echo "whole-package install, ${package_mib} MiB, ${package_files} files, over loopback:"
 echo "  kelmora-cli run update_client  ${ours} s  (includes the manifest fetch)"
 echo "  curl + openssl dgst + bsdtar   ${pipeline} s"
-[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: 0.8 or below)"
+[ "$ours" = skipped ] || echo "  ratio ours/pipeline            $(ratio "$ours" "$pipeline")  (goal: 0.5 or below)"
 echo "peak memory of that update:      $((peak_kib / 1024)) MiB  (goal: below 32 MiB)"
-echo "check of ${small_files} installed files (manifest + record read, plan; nothing to fetch):"
-echo "  plan                           ${check_ms} ms"
+echo "up-to-date check of ${small_files} installed files:"
+echo "  kelmora-cli run update_client  ${check_cli} s  (the whole run, manifest fetch included)"
+echo "  curl manifest + find -printf   ${check_peer} s"
+echo "  ratio run/curl+find            $(ratio "$check_cli" "$check_peer")  (goal: 1.2 or below)"
+echo "  same version (stops at record) ${same_version} s, ratio $(ratio "$same_version" "$check_peer")"
+echo "  in-process plan only           ${check_ms} ms  (manifest and record read, plan; no process, lock or fetch)"
 echo "  find -printf '%s'              $("$bench_python" -c "print(f'{float(\"$find_s\") * 1000:.2f}')") ms"
-echo "  ratio plan/find                $(ratio "$check_ms" "$("$bench_python" -c "print(float(\"$find_s\") * 1000)")")  (goal: below 2)"
-echo "  whole up-to-date run (CLI, record of that release): ${check_cli} s"
+echo "  ratio plan/find                $(ratio "$check_ms" "$("$bench_python" -c "print(float(\"$find_s\") * 1000)")")"
+echo "repair of ${small_files} installed files (every file hashed):"
+echo "  kelmora-cli repair             ${repair_s} s"
+echo "  xargs -P$(nproc) openssl dgst      ${repair_peer} s"
+echo "  ratio repair/openssl           $(ratio "$repair_s" "$repair_peer")  (goal: 1.1 or below)"
 
 [ "$ours" = skipped ] || {
-  bench_summary "whole-package install, ${package_mib} MiB ${package_files} files / curl+openssl+bsdtar" "$(ratio "$ours" "$pipeline")" "<= 0.8"
+  bench_summary "whole-package install, ${package_mib} MiB ${package_files} files / curl+openssl+bsdtar" "$(ratio "$ours" "$pipeline")" "<= 0.5x"
   bench_summary "peak memory of that update, MiB (not a ratio)" "$((peak_kib / 1024))" "< 32"
 }
-bench_summary "up-to-date check, ${small_files} files / find -printf" \
-  "$(ratio "$check_ms" "$("$bench_python" -c "print(float(\"$find_s\") * 1000)")")" "< 2"
+bench_summary "up-to-date run, ${small_files} files / curl manifest + find -printf" \
+  "$(ratio "$check_cli" "$check_peer")" "<= 1.2x"
+bench_summary "up-to-date run, record of the same version / curl manifest + find" \
+  "$(ratio "$same_version" "$check_peer")" "-"
+bench_summary "in-process plan only, ${small_files} files / find -printf" \
+  "$(ratio "$check_ms" "$("$bench_python" -c "print(float(\"$find_s\") * 1000)")")" "-"
+bench_summary "repair, ${small_files} files / xargs -P$(nproc) openssl dgst -sha256" \
+  "$(ratio "$repair_s" "$repair_peer")" "<= 1.1x"

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 struct BatchFile {
   SwapItem item;
-  fs::path staged;
   fs::path target;
   fs::path update_copy;
   fs::path backup;
@@ -40,8 +39,7 @@ std::string free_name(const fs::path& folder, const std::string& name, std::stri
   }
 }
 
-Result<std::vector<BatchFile>> prepare_batch(const fs::path& install_dir, const fs::path& staging,
-                                             std::span<const ManifestFileEntry> plan) {
+Result<std::vector<BatchFile>> prepare_batch(const fs::path& install_dir, std::span<const ManifestFileEntry> plan) {
   std::vector<BatchFile> batch;
   batch.reserve(plan.size());
   std::set<fs::path> taken;
@@ -50,7 +48,6 @@ Result<std::vector<BatchFile>> prepare_batch(const fs::path& install_dir, const 
     if (!path) return Failure(std::move(path.error()));
     BatchFile file;
     file.item.path = *path;
-    file.staged = join_manifest_path(staging, *path);
     file.target = join_manifest_path(install_dir, *path);
     taken.insert(file.target);
     batch.push_back(std::move(file));
@@ -69,30 +66,6 @@ Result<std::vector<BatchFile>> prepare_batch(const fs::path& install_dir, const 
     file.backup = folder / platform::path_from_utf8(file.item.backup_name);
   }
   return batch;
-}
-
-// The staged file, flushed when it was fetched, becomes the update copy by a
-// rename; from another volume (the rename fails, the staged file stays) it is
-// copied and the copy flushed.
-Result<void> place_update_copy(const fs::path& staged, const fs::path& update_copy) {
-  auto renamed = platform::rename_path(staged, update_copy);
-  if (renamed) return {};
-  if (auto copied = platform::copy_file(staged, update_copy); !copied)
-    return fail("Failed to place update file in the client folder",
-                renamed.error() + ". Copy fallback failed: " + copied.error());
-  auto staged_status = platform::file_status(staged);
-  if (!staged_status) return fail("Failed to inspect downloaded update file", staged_status.error());
-  auto copy_status = platform::file_status(update_copy);
-  if (!copy_status) return fail("Failed to inspect copied update file", copy_status.error());
-  if (staged_status->size != copy_status->size) {
-    (void)platform::remove_file(update_copy);
-    return fail("Copied update file has an invalid size: expected " + std::to_string(staged_status->size) +
-                ", received " + std::to_string(copy_status->size));
-  }
-  auto copy = platform::File::open_existing_for_write(update_copy);
-  if (!copy) return fail("Failed to flush copied update file", copy.error());
-  if (auto flushed = copy->flush_to_disk(); !flushed) return fail("Failed to flush copied update file", flushed.error());
-  return {};
 }
 
 // The old file goes to its backup (a link is moved as the link, never
@@ -122,26 +95,41 @@ std::string release_file_url(std::string_view file_base_url, std::string_view no
   return std::string(file_base_url) + "/" + percent_encode_path(normalized_path);
 }
 
-// The batch is all or nothing: every file is placed beside its target before
-// any target changes, and a failure at any file puts back every file swapped
-// before it, so the client is wholly the old release or wholly the new one.
+// The batch is all or nothing: every file is written beside its target, as
+// its update copy, before any target changes, and a failure at any file puts
+// back every file swapped before it, so the client is wholly the old release
+// or wholly the new one. The journal names the update copies before their
+// first byte, so a crash mid-download leaves nothing a later run cannot find;
+// it says "committed" only once the flushed copies have replaced the files.
 Result<std::uint64_t> apply_incremental_update(const ProgressSink& progress, std::string_view file_base_url,
                                                const fs::path& install_dir, const fs::path& update_dir,
                                                std::span<const ManifestFileEntry> plan) {
-  const fs::path staging = update_dir / kFileStagingName;
-  auto downloaded = download_planned_files(progress, file_base_url, staging, plan, install_dir);
-  if (!downloaded) return Failure(std::move(downloaded.error()));
-  auto batch = prepare_batch(install_dir, staging, plan);
+  auto batch = prepare_batch(install_dir, plan);
   if (!batch) return Failure(std::move(batch.error()));
   const auto items = items_of(*batch);
-  KELMORA_TRY_STATUS(write_swap_journal(install_dir, items, false));
-
-  Result<void> done;
-  for (const auto& file : *batch) {
-    done = place_update_copy(file.staged, file.update_copy);
-    if (done) done = failpoint("after-update-copy-written");
-    if (!done) break;
+  std::vector<fs::path> update_copies;
+  update_copies.reserve(batch->size());
+  for (const auto& file : *batch) update_copies.push_back(file.update_copy);
+  if (auto journal = write_swap_journal(install_dir, items, false); !journal) {
+    for (const auto& file : *batch)
+      if (!file.item.had_old) remove_emptied_folders(install_dir, file.item.path);
+    return Failure(std::move(journal.error()));
   }
+
+  std::uint64_t downloaded = 0;
+  Result<void> done = failpoint("after-batch-journal-written");
+  if (done) {
+    auto fetched = download_planned_files(progress, file_base_url, update_dir / kFileStagingName, plan,
+                                          update_copies, install_dir);
+    if (fetched) downloaded = *fetched;
+    else done = Failure(std::move(fetched.error()));
+  }
+  // One flush for the whole batch: the new bytes are on the disk before any
+  // old file is moved aside.
+  if (done)
+    if (auto flushed = platform::flush_files_to_disk(update_copies); !flushed)
+      done = fail("Failed to flush update file", flushed.error());
+  if (done) done = failpoint("after-batch-flushed");
   if (done)
     for (const auto& file : *batch)
       if (done = swap_in(file); !done) break;
@@ -156,8 +144,7 @@ Result<std::uint64_t> apply_incremental_update(const ProgressSink& progress, std
   KELMORA_TRY_STATUS(failpoint("after-batch-committed"));
   clear_swap_leftovers(install_dir, items);
   remove_swap_journal(install_dir);
-  (void)platform::remove_tree(staging);
-  return *downloaded;
+  return downloaded;
 }
 
 }  // namespace kelmora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core/text.h"
 #include "core/transfer_progress.h"
 #include "environment/launcher_log.h"
+#include "platform/failpoint.h"
 #include "platform/filesystem.h"
 #include "platform/http_client.h"
 #include "platform/sha256.h"
@@ -31,6 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr int kAttempts = 3;
 constexpr auto kPauseAfterFailure = std::chrono::milliseconds(2000);
+constexpr std::size_t kCopyBufferSize = 1024 * 1024;
 
 // What the transfers of one batch share. Progress is sent under the lock, so
 // events keep their order whichever thread sends them.
@@ -193,20 +197,12 @@ Result<void> download_file_attempt(platform::HttpClient& client, Batch& batch, c
   return {};
 }
 
-// Flushed here, beside the other transfers, so the swap only renames; the
-// new bytes are on the disk before any old file is moved aside.
-Result<void> flush_staged_file(const fs::path& staged) {
-  auto file = platform::File::open_existing_for_write(staged);
-  if (!file) return fail("Failed to flush update file", file.error());
-  if (auto flushed = file->flush_to_disk(); !flushed) return fail("Failed to flush update file", flushed.error());
-  return {};
-}
-
-// The staged file from the installed one and a patch, when the entry has a
-// patch from it; false leaves no staged file, and the whole file is fetched.
+// The output from the installed file and a patch, when the entry has a
+// patch from it; false leaves no output, and the whole file is fetched. The
+// patch itself waits in `staging`, out of the client's folder.
 bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
-               const fs::path& install_dir, const std::string& path, const ManifestFileEntry& entry,
-               const fs::path& staged) {
+               const fs::path& install_dir, const fs::path& staging, const std::string& path,
+               const ManifestFileEntry& entry, const fs::path& output) {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> counted;
   PatchWatch watch;
@@ -219,43 +215,44 @@ bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file
     batch.received(bytes);
   };
   watch.stopped = [&batch] { return batch.stopped(); };
-  fs::path patch_file = staged;
-  patch_file += ".kelmora-patch";
-  auto patched = fetch_with_patch(client, file_base_url, install_dir, path, entry, staged, patch_file, watch);
+  auto patch_file = resolve_manifest_path(staging, path);
+  if (!patch_file) return false;
+  *patch_file += ".kelmora-patch";
+  if (auto made = platform::create_directories(patch_file->parent_path()); !made) {
+    log_failure("patch not used for " + path, made.error());
+    return false;
+  }
+  auto patched = fetch_with_patch(client, file_base_url, install_dir, path, entry, output, *patch_file, watch);
   batch.attempt_ended(received, patched ? counted : std::nullopt);
   if (patched) {
     append_log("patched " + path + " with " + std::to_string(*patched) + " bytes");
     return true;
   }
   if (counted) batch.recount(*counted, entry.size);
-  (void)platform::remove_file(staged);
+  (void)platform::remove_file(output);
   log_failure("patch not used for " + path, patched.error());
   return false;
 }
 
 // Three attempts at one planned file, each continuing the bytes the one
 // before kept; a batch stopped by another file's failure ends them early,
-// leaving no partial file behind.
+// leaving no partial file behind. The bytes go straight to `output` and are
+// hashed as they arrive; the batch flushes them all at once afterwards.
 Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, std::string_view file_base_url,
                                    const fs::path& install_dir, const fs::path& staging,
-                                   const ManifestFileEntry& entry) {
+                                   const ManifestFileEntry& entry, const fs::path& output) {
   auto path = normalize_manifest_path(entry.path);
   if (!path) return Failure(std::move(path.error()));
-  auto staged = resolve_manifest_path(staging, entry.path);
-  if (!staged) return Failure(std::move(staged.error()));
-  if (auto made = platform::create_directories(staged->parent_path()); !made)
-    return fail("Failed to create update file directory", made.error());
-  if (!entry.patches.empty() && try_patch(client, batch, file_base_url, install_dir, *path, entry, *staged))
-    return flush_staged_file(*staged);
+  if (!entry.patches.empty() && try_patch(client, batch, file_base_url, install_dir, staging, *path, entry, output))
+    return failpoint("after-update-copy-written");
   const std::string url = release_file_url(file_base_url, *path);
-  KeptDownload kept(*staged);
+  KeptDownload kept(output);
   std::string last_error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     auto done = download_file_attempt(client, batch, entry, *path, url, kept);
     if (done) {
-      KELMORA_TRY_STATUS(flush_staged_file(*staged));
       batch.attempt_ended(kept.size(), entry.size);
-      return {};
+      return failpoint("after-update-copy-written");
     }
     last_error = std::move(done.error());
     const std::uint64_t before = kept.size();
@@ -268,11 +265,39 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
   return fail("Nao foi possivel baixar " + *path, last_error);
 }
 
+// A file of the same content as one already fetched is copied from it, at
+// most its signed size, through the launcher's own opens (no link followed).
+Result<void> copy_fetched_file(const fs::path& from, const fs::path& to, std::uint64_t size) {
+  auto source = platform::File::open_own_read(from);
+  if (!source) return fail("Failed to copy update file", source.error());
+  auto target = platform::File::create(to);
+  if (!target) return fail("Failed to copy update file", target.error());
+  std::vector<char> buffer(kCopyBufferSize);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - done));
+    auto got = source->read(buffer.data(), want);
+    if (!got) return fail("Failed to copy update file", got.error());
+    if (*got == 0) return fail("Failed to copy update file", "source shorter than its size");
+    if (auto written = target->write_all(buffer.data(), *got); !written)
+      return fail("Failed to copy update file", written.error());
+    done += *got;
+  }
+  return failpoint("after-update-copy-written");
+}
+
+// The content's key: one fetch serves every entry with the same digest and size.
+std::string content_key(const ManifestFileEntry& entry) {
+  std::string key = entry.sha256;
+  for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key + ":" + std::to_string(entry.size);
+}
+
 }  // namespace
 
 Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::string_view file_base_url,
-                                    const fs::path& staging, std::span<const ManifestFileEntry> plan,
-                                    const fs::path& install_dir) {
+                                             const fs::path& staging, std::span<const ManifestFileEntry> plan,
+                                             std::span<const fs::path> outputs, const fs::path& install_dir) {
+  if (outputs.size() != plan.size()) return fail("Failed to plan update files", "one output per file is needed");
   if (platform::path_exists(staging))
     if (auto removed = platform::remove_tree(staging); !removed)
       return fail("Failed to remove old incremental staging", removed.error());
@@ -281,21 +306,37 @@ Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::
   auto client = platform::HttpClient::create();
   if (!client) return fail("Failed to create HTTP client", client.error());
 
-  Batch batch(progress, plan);
-  KELMORA_TRY_STATUS(ensure_free_space(staging, file_batch_demand(batch.total()), kUpdateAction));
+  // Each content once: the first entry of a digest is fetched, the others
+  // copy it once it is verified.
+  std::vector<ManifestFileEntry> unique;
+  std::vector<std::size_t> fetched_as;  // plan index -> index in `unique`
+  std::vector<fs::path> unique_outputs;
+  {
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto [at, fresh] = seen.try_emplace(content_key(plan[i]), unique.size());
+      if (fresh) {
+        unique.push_back(plan[i]);
+        unique_outputs.push_back(outputs[i]);
+      }
+      fetched_as.push_back(at->second);
+    }
+  }
 
-  // Only the fetching overlaps; the files are swapped in one by one, in plan
-  // order, after all of them are verified.
+  Batch batch(progress, unique);
+  KELMORA_TRY_STATUS(ensure_free_space(install_dir, file_batch_demand(total_size(plan)), kUpdateAction));
+
   const auto fetch = [&] {
     while (const auto index = batch.take()) {
-      auto fetched = download_planned_file(*client, batch, file_base_url, install_dir, staging, plan[*index]);
+      auto fetched = download_planned_file(*client, batch, file_base_url, install_dir, staging, unique[*index],
+                                           unique_outputs[*index]);
       if (!fetched) {
         batch.fail_with(std::move(fetched.error()));
         return;
       }
     }
   };
-  const std::size_t workers = std::min(plan.size(), platform::kHttpMaxConnections);
+  const std::size_t workers = std::min(unique.size(), platform::kHttpMaxConnections);
   {
     std::vector<std::jthread> helpers;
     try {
@@ -307,6 +348,12 @@ Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::
   }
   batch.end_events();
   if (auto failure = batch.failure()) return fail(std::move(*failure));
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    const fs::path& source = unique_outputs[fetched_as[i]];
+    if (source == outputs[i]) continue;
+    KELMORA_TRY_STATUS(copy_fetched_file(source, outputs[i], plan[i].size));
+  }
+  (void)platform::remove_tree(staging);
   emit_progress(progress, "installing", 100, "Aplicando atualizacao...");
   return batch.downloaded();
 }

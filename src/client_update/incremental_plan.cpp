@@ -1,13 +1,21 @@
+#include <algorithm>
+#include <atomic>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_path.h"
 #include "client_update/swap_journal.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
+#include "platform/folder_handle.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -49,36 +57,76 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     for (const auto& entry : record->files_manifest) hints.add(entry);
   }
 
-  std::vector<ManifestFileEntry> plan;
+  // First what a stat settles, in one quick pass; then the files only their
+  // digest can settle, hashed on every core.
+  enum class Verdict : unsigned char { Keep, Fetch, Hash };
+  std::vector<Verdict> verdicts(files.size(), Verdict::Keep);
+  std::vector<std::size_t> to_hash;
+  std::vector<std::filesystem::path> hash_paths;
   std::string scratch;
   std::size_t done = 0;
   std::uint64_t done_bytes = 0;
-  for (const auto& entry : files) {
-    if (checked) checked(done, done_bytes);
-    ++done;
-    done_bytes = saturating_add(done_bytes, entry.size);
+  if (checked) checked(done, done_bytes);
+  // Looked up from the open folder: each stat walks only the entry's own path.
+  const auto folder = platform::FolderHandle::open(install_dir);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& entry = files[i];
     auto path = normalize_manifest_path(entry.path, scratch);
     if (!path) return Failure(std::move(path.error()));
-    const auto local = join_manifest_path(install_dir, *path);
-    auto status = platform::link_status(local);
+    const auto relative = join_manifest_path({}, *path);
+    auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
     // Swapping a file in would move the player's whole folder aside.
     if (status && status->kind == platform::FileKind::Directory)
       return fail("Manifest file path names a folder of the client", entry.path);
-    if (!status || status->kind != platform::FileKind::Regular) {
-      plan.push_back(entry);
+    const ManifestFileEntry* hint = nullptr;
+    if (!status || status->kind != platform::FileKind::Regular || status->size != entry.size) {
+      verdicts[i] = Verdict::Fetch;
+    } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
+      verdicts[i] = Verdict::Hash;
+      to_hash.push_back(i);
+      hash_paths.push_back(install_dir / relative);
       continue;
     }
-    if (status->size != entry.size) {
-      plan.push_back(entry);
-      continue;
-    }
-    const ManifestFileEntry* hint = hints.find(*path);
-    if (hint && digests_match(hint->sha256, entry.sha256)) continue;
-    auto digest = sha256_file(local);
-    if (!digest) return Failure(std::move(digest.error()));
-    if (!digests_match(*digest, entry.sha256)) plan.push_back(entry);
+    ++done;
+    done_bytes = saturating_add(done_bytes, entry.size);
   }
+
+  std::mutex mutex;
+  std::optional<std::string> failure;
+  std::atomic<std::size_t> next{0};
+  const auto hash = [&] {
+    for (std::size_t k = next++; k < to_hash.size(); k = next++) {
+      const std::size_t i = to_hash[k];
+      auto digest = sha256_file(hash_paths[k]);
+      const std::lock_guard lock(mutex);
+      if (!digest) {
+        if (!failure) failure = std::move(digest.error());
+        next = to_hash.size();
+        return;
+      }
+      verdicts[i] = digests_match(*digest, files[i].sha256) ? Verdict::Keep : Verdict::Fetch;
+      // Told per finished file, in the order they finish.
+      ++done;
+      done_bytes = saturating_add(done_bytes, files[i].size);
+      if (checked) checked(done, done_bytes);
+    }
+  };
+  {
+    const std::size_t threads = std::min<std::size_t>(to_hash.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(hash);
+    } catch (const std::system_error&) {
+      // No more threads to be had: fewer files at once.
+    }
+    hash();
+  }
+  if (failure) return Failure(std::move(*failure));
   if (checked) checked(done, done_bytes);
+
+  std::vector<ManifestFileEntry> plan;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (verdicts[i] == Verdict::Fetch) plan.push_back(files[i]);
   return plan;
 }
 

@@ -17,12 +17,14 @@ namespace kelmora {
 
 inline constexpr const char* kFileStagingName = "client-incremental-staging";
 
-// Told before each manifest entry is checked and once at the end: how many
+// Told at the start, after each file that had to be hashed (from any of the
+// hashing threads, one call at a time) and once at the end: how many
 // entries, and how many bytes by their manifest sizes, are checked so far.
 using PlanProgress = std::function<void(std::size_t entries, std::uint64_t bytes)>;
 
 // The manifest entries whose local file is missing or differs, in manifest
-// order. A file the record vouches for (same digest, right size) is not hashed.
+// order. A file the record vouches for (same digest, right size) is not hashed;
+// the others are hashed on as many threads as the machine has cores.
 Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
                                                                std::span<const ManifestFileEntry> files,
                                                                const std::optional<InstalledManifest>& record,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,9 @@ Result<void> remove_directory_tree(const fs::path& path);
 Result<void> rename_path(const fs::path& from, const fs::path& to);
 // Copy one file, replacing an existing file at the destination.
 Result<void> copy_file(const fs::path& from, const fs::path& to);
+// Data and metadata of every file to the disk, several at once; the first
+// failure answers, prefixed by its file's path.
+Result<void> flush_files_to_disk(std::span<const fs::path> files);
 
 // Lets the owner, and whoever may read the file, run it where the OS keeps
 // execute bits (release archives carry none); nothing to do on Windows.

@@ -72,6 +72,34 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
   EXPECT_EQ(invalid.error(), "Invalid manifest file path: a//b");
 }
 
+// Without a record every file is hashed, on several threads at once: the
+// progress still counts one finished file at a time up to the whole, and the
+// plan keeps manifest order whichever file finished first.
+TEST(PlanIncrementalUpdate, HashesSideBySideAndCountsEachFinishedFile) {
+  TempDir dir;
+  std::vector<ManifestFileEntry> files;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    write_text(dir / name, std::string(static_cast<std::size_t>(1000 + i), static_cast<char>('a' + i % 26)));
+    files.push_back(entry_for(dir.path(), name));
+    total += files.back().size;
+  }
+  for (int i : {3, 17, 31}) write_text(dir / files[static_cast<std::size_t>(i)].path,
+                                       std::string(files[static_cast<std::size_t>(i)].size, '#'));
+  std::vector<std::pair<std::size_t, std::uint64_t>> told;
+  auto plan = plan_incremental_update(dir.path(), files, std::nullopt,
+                                      [&](std::size_t entries, std::uint64_t bytes) { told.emplace_back(entries, bytes); });
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_THAT(paths(*plan), ElementsAre("f3.bin", "f17.bin", "f31.bin"));
+  ASSERT_EQ(told.size(), files.size() + 2);  // the start, each file, the end
+  for (std::size_t k = 0; k + 1 < told.size(); ++k) {
+    EXPECT_EQ(told[k].first, std::min(k, files.size()));
+    EXPECT_LE(told[k].second, told[k + 1].second);
+  }
+  EXPECT_EQ(told.back(), std::make_pair(files.size(), total));
+}
+
 TEST(ReleaseFileUrl, EncodesBytesAndKeepsOneSlash) {
   EXPECT_EQ(release_file_url("http://h/files///", "data/a b é.txt"), "http://h/files/data/a%20b%20%C3%A9.txt");
   EXPECT_EQ(release_file_url("http://h/files", "x~y_z-1.2"), "http://h/files/x~y_z-1.2");
@@ -236,7 +264,9 @@ TEST_F(ApplyIncremental, AFileThatCannotBeSwappedInPutsTheWholeBatchBack) {
     const char* point;
     const char* text;
   } cases[] = {
+      {"after-batch-journal-written=error", "Injected failure at after-batch-journal-written"},
       {"after-update-copy-written=error@3", "Injected failure at after-update-copy-written"},
+      {"after-batch-flushed=error", "Injected failure at after-batch-flushed"},
       {"after-old-file-moved-aside=error@2", "Injected failure at after-old-file-moved-aside"},
       {"after-new-file-moved-in=error@3", "Injected failure at after-new-file-moved-in"},
   };
@@ -258,43 +288,26 @@ TEST_F(ApplyIncremental, AFileThatCannotBeSwappedInPutsTheWholeBatchBack) {
   }
 }
 
-// The verified staged file itself becomes the update file beside its target,
-// so the client's drive gets no second copy; staged on another volume, where
-// no rename reaches, it is copied. Either way the update file, stopped at,
-// holds the new bytes and the old file is untouched.
-TEST_F(ApplyIncremental, StagedFileIsMovedBesideItsTargetOrCopiedFromAnotherVolume) {
-  // tmpfs on Linux; a hard link there fails only when it is another volume.
-  const fs::path other_volume = fs::path("/dev/shm") / fixture.dir.path().filename();
-  std::error_code linked;
-  fs::create_directories(other_volume, linked);
-  write_text(fixture.dir / "probe", "x");
-  fs::create_hard_link(fixture.dir / "probe", other_volume / "probe", linked);
-  const bool cross_volume = fs::is_directory(other_volume) && static_cast<bool>(linked);
-  const struct {
-    fs::path update;
-    bool staged_left;
-  } cases[] = {{update, false}, {other_volume / "update", true}};
-  for (const auto& c : cases) {
-    if (c.staged_left && !cross_volume) continue;  // no second volume here
-    SCOPED_TRACE(c.update.string());
-    write_text(install / "ten.bin", "old");
-    {
-      ScopedEnv stop("KELMORA_FAILPOINT", "after-update-copy-written=error");
-      const std::vector<ManifestFileEntry> plan = {entry("ten.bin")};
-      ASSERT_FALSE(apply_incremental_update(recorder.sink(), fixture.server->url("/client-files/"), install, c.update,
-                                            plan));
-    }
-    // Stopped there, the batch was undone: no update file is left.
-    EXPECT_FALSE(platform::path_exists(install / "ten.bin.kelmora-update"));
-    EXPECT_EQ(read_text(install / "ten.bin"), "old");
-    EXPECT_EQ(platform::path_exists(c.update / "client-incremental-staging" / "ten.bin"), c.staged_left);
-  }
-  fs::remove_all(other_volume, linked);
+// Files of the same content are fetched once and copied; the copy is whole
+// and the update folder keeps nothing of the client.
+TEST_F(ApplyIncremental, FilesOfTheSameContentAreFetchedOnce) {
+  fixture.add("copy/ten.bin", std::string(10, '1'));
+  fixture.add("again.bin", std::string(10, '1'));
+  fixture.publish("2");
+  write_text(install / "ten.bin", "old");
+  ASSERT_TRUE(apply({entry("ten.bin"), entry("copy/ten.bin"), entry("sub/thirty.bin"), entry("again.bin")}));
+  for (const char* p : {"ten.bin", "copy/ten.bin", "again.bin"}) EXPECT_EQ(read_text(install / p), std::string(10, '1'));
+  EXPECT_EQ(read_text(install / "sub" / "thirty.bin"), std::string(30, '3'));
+  const auto requested = fixture.server->requests();
+  const auto asked = [&](const char* p) { return std::count(requested.begin(), requested.end(), std::string("/client-files/") + p); };
+  EXPECT_EQ(asked("ten.bin") + asked("copy/ten.bin") + asked("again.bin"), 1);
+  EXPECT_EQ(asked("sub/thirty.bin"), 1);
+  EXPECT_FALSE(platform::path_exists(update / "client-incremental-staging"));
 }
 
 // Many files fetched side by side, one of them at fault: the batch answers
-// that file's text, stops the others (a slow one included), leaves no partial
-// file in staging and does not touch the installed client.
+// that file's text, stops the others (a slow one included), leaves no update
+// copy beside the client's files and does not touch them.
 class ParallelIncremental : public ::testing::Test {
  protected:
   static constexpr int kFiles = 12;
@@ -360,14 +373,9 @@ TEST_F(ParallelIncremental, OneFailingFileFailsTheBatchAndKeepsTheClient) {
     const auto requested = fixture.server->requests();
     EXPECT_EQ(std::count(requested.begin(), requested.end(), url(c.file)), 3);
     for (int i = 0; i < kFiles; ++i) EXPECT_EQ(read_text(install / name(i)), "old") << name(i);
-    // What stays in staging is whole (the next run empties it); no partial file.
-    const fs::path staging = update / "client-incremental-staging";
-    for (int i = 0; i < kFiles; ++i) {
-      if (fs::exists(staging / name(i))) {
-        EXPECT_EQ(read_text(staging / name(i)), read_text(fixture.client() / name(i))) << name(i);
-      }
-    }
-    EXPECT_FALSE(fs::exists(staging / name(0)));  // the slow one was stopped
+    auto left = platform::list_directory(install);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->size(), static_cast<std::size_t>(kFiles));  // no update copy, backup or journal
     expect_percent_never_goes_back();
     for (const auto& e : recorder.events) EXPECT_NE(e.phase, "installing");
   }

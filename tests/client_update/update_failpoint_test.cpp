@@ -43,7 +43,9 @@ constexpr Point kPoints[] = {
     {"after-package-record-written", Serve::V2Package, false},
     {"after-package-attempt-failed", Serve::V2Package, false, "cuts:200"},
     {"before-old-removed", Serve::V2Package, true},
+    {"after-batch-journal-written", Serve::V2Files, false},
     {"after-update-copy-written", Serve::V2Files, false},
+    {"after-batch-flushed", Serve::V2Files, false},
     {"after-old-file-moved-aside", Serve::V2Files, false},
     {"after-new-file-moved-in", Serve::V2Files, false},
     // In the middle of the batch, with files of both releases on disk.
