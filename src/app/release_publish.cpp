@@ -26,6 +26,7 @@ struct ReleaseFile {
   std::uint64_t size = 0;
   std::string sha256;
   std::optional<FilePatch> patch = std::nullopt;
+  bool executable = false;
 };
 
 constexpr const char* kPatchFolder = "patches";
@@ -159,6 +160,7 @@ Result<void> publish_release(const PublishOptions& options) {
     auto status = platform::file_status(file.source);
     if (!status) return fail("Failed to inspect " + file.path, status.error());
     file.size = status->size;
+    file.executable = status->executable;
     auto digest = sha256_file(file.source);
     if (!digest) return Failure(std::move(digest.error()));
     file.sha256 = std::move(*digest);
@@ -174,7 +176,7 @@ Result<void> publish_release(const PublishOptions& options) {
       return fail("Failed to create release folder", made.error());
     if (auto copied = platform::copy_file(file.source, copy); !copied)
       return fail("Failed to copy " + file.path, copied.error());
-    KELMORA_TRY_STATUS(zip->add_file(file.path, file.source));
+    KELMORA_TRY_STATUS(zip->add_file(file.path, file.source, file.executable));
   }
   KELMORA_TRY_STATUS(zip->finish());
 
@@ -195,6 +197,8 @@ Result<void> publish_release(const PublishOptions& options) {
     entry["path"] = file.path;
     entry["size"] = file.size;
     entry["sha256"] = file.sha256;
+    // Only when set: releases without executables keep their old bytes.
+    if (file.executable) entry["executable"] = true;
     if (file.patch) {
       nlohmann::ordered_json patch = nlohmann::ordered_json::object();
       patch["fromSha256"] = file.patch->from_sha256;
