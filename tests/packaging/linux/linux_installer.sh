@@ -7,7 +7,7 @@
 # Usage: linux_installer.sh SOURCE_DIR OUT_DIR CLI SETUP SETUP_0.1.6 PAYLOAD_0.1.6
 set -euo pipefail
 source_dir=$1 out=$2 cli=$3 setup=$4 newer=$5 payload=$6
-for tool in Xvfb xdotool import desktop-file-validate python3; do
+for tool in Xvfb xdotool import identify desktop-file-validate python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 . "$source_dir/tests/support/xvfb.sh"
@@ -58,7 +58,10 @@ launcher_pid=$!
 window=
 find_window() { window=$(xdotool search --name '^Kelmora Launcher$' 2>/dev/null | head -1); [ -n "$window" ]; }
 wait_for 60 find_window || { cat "$work/launcher.out"; fail "the installed launcher showed no window"; }
-import -window root "$out/installed-launcher.png" 2>/dev/null || echo "note: no screenshot"
+# The shot is taken once the window shows more than one colour.
+painted() { import -window "$window" "$work/probe.ppm" 2>/dev/null && [ "$(identify -format %k "$work/probe.ppm")" -gt 1 ]; }
+wait_for 60 painted || fail "the installed launcher's window stayed blank"
+convert "$work/probe.ppm" "$out/installed-launcher.png" 2>/dev/null || true
 kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=
 xvfb_stop
 
