@@ -95,8 +95,8 @@ int publish_launcher(std::span<const std::string_view> args) {
   // The manifest goes last and whole, so the server never names an
   // installer that is not there yet.
   const std::string manifest_name(launcher_manifest_name(suffix));
-  const fs::path manifest_path = launcher_dir / manifest_name;
-  const fs::path partial = launcher_dir / ("." + manifest_name + ".partial");
+  const fs::path manifest_path = launcher_dir / platform::path_from_utf8(manifest_name);
+  const fs::path partial = launcher_dir / platform::path_from_utf8("." + manifest_name + ".partial");
   if (auto written = platform::write_file(partial, manifest.dump(2) + "\n"); !written)
     return failure("Failed to write launcher manifest: " + written.error());
   // The signature is ready before the manifest it covers is in place.
