@@ -14,6 +14,7 @@ KELMORA_APT_PACKAGES=(
   xvfb xauth xdotool imagemagick
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   nsis osslsigncode
+  makeself desktop-file-utils appstream dpkg-dev
 )
 
 # The page's browser tests run on node; a newer node may already be installed

@@ -31,6 +31,7 @@ struct ReleaseFile {
   std::uint64_t size = 0;
   std::string sha256;
   std::vector<FilePatch> patches = {};
+  bool executable = false;
 };
 
 constexpr const char* kPatchFolder = "patches";
@@ -266,6 +267,7 @@ Result<void> publish_release(const PublishOptions& options) {
     auto status = platform::file_status(file.source);
     if (!status) return fail("Failed to inspect " + file.path, status.error());
     file.size = status->size;
+    file.executable = status->executable;
     auto digest = sha256_file(file.source);
     if (!digest) return Failure(std::move(digest.error()));
     file.sha256 = std::move(*digest);
@@ -295,7 +297,7 @@ Result<void> publish_release(const PublishOptions& options) {
       return fail("Failed to create release folder", made.error());
     if (auto copied = platform::copy_file(file.source, copy); !copied)
       return fail("Failed to copy " + file.path, copied.error());
-    KELMORA_TRY_STATUS(zip->add_file(file.path, file.source));
+    KELMORA_TRY_STATUS(zip->add_file(file.path, file.source, file.executable));
   }
   KELMORA_TRY_STATUS(zip->finish());
 
@@ -316,6 +318,8 @@ Result<void> publish_release(const PublishOptions& options) {
     entry["path"] = file.path;
     entry["size"] = file.size;
     entry["sha256"] = file.sha256;
+    // Only when set: releases without executables keep their old bytes.
+    if (file.executable) entry["executable"] = true;
     if (!file.patches.empty()) {
       nlohmann::ordered_json patches = nlohmann::ordered_json::array();
       for (const auto& made : file.patches) {

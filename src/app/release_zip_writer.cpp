@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint64_t kZip32Limit = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::size_t kBufferSize = 262144;
+constexpr std::uint32_t kExecutableFileMode = 0100755;  // regular file, rwxr-xr-x
 
 void put16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -47,7 +48,7 @@ Result<ReleaseZipWriter> ReleaseZipWriter::create(const std::filesystem::path& p
   return writer;
 }
 
-Result<void> ReleaseZipWriter::add_file(std::string_view name, const std::filesystem::path& source) {
+Result<void> ReleaseZipWriter::add_file(std::string_view name, const std::filesystem::path& source, bool executable) {
   if (entries_.size() >= 0xFFFF) return fail("Release package has too many files", path_.string());
   if (name.size() > 0xFFFF) return fail("Release file name too long", name);
   std::ifstream in(source, std::ios::binary);
@@ -90,7 +91,7 @@ Result<void> ReleaseZipWriter::add_file(std::string_view name, const std::filesy
   if (size > kZip32Limit || compressed > kZip32Limit) return fail("Release file too large", name);
 
   Entry entry{std::string(name), static_cast<std::uint32_t>(crc), static_cast<std::uint32_t>(compressed),
-              static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(start)};
+              static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(start), executable};
   const auto end = out_.tellp();
   const std::string header = local_header(name, entry.crc, entry.compressed, entry.size);
   out_.seekp(static_cast<std::streamoff>(start));
@@ -106,7 +107,8 @@ Result<void> ReleaseZipWriter::finish() {
   std::string directory;
   for (const Entry& e : entries_) {
     put32(directory, 0x02014b50);
-    put16(directory, 20);  // made by
+    // Made by Unix (3) where the entry carries a mode, else by MS-DOS (0).
+    put16(directory, e.executable ? 0x0314 : 20);
     put16(directory, 20);  // needed
     put16(directory, 0x0800);
     put16(directory, 8);
@@ -120,7 +122,7 @@ Result<void> ReleaseZipWriter::finish() {
     put16(directory, 0);  // comment
     put16(directory, 0);  // disk
     put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
+    put32(directory, e.executable ? kExecutableFileMode << 16 : 0);  // external attributes
     put32(directory, e.offset);
     directory.append(e.name);
   }

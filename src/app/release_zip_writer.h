@@ -18,8 +18,9 @@ class ReleaseZipWriter {
  public:
   static Result<ReleaseZipWriter> create(const std::filesystem::path& path);
 
-  // Adds `source` under the archive name `name` ("/" between folders).
-  Result<void> add_file(std::string_view name, const std::filesystem::path& source);
+  // Adds `source` under the archive name `name` ("/" between folders); an
+  // executable one carries the Unix mode 0755 for unpackers that keep modes.
+  Result<void> add_file(std::string_view name, const std::filesystem::path& source, bool executable = false);
   // Writes the central directory and closes the archive.
   Result<void> finish();
 
@@ -30,6 +31,7 @@ class ReleaseZipWriter {
     std::uint32_t compressed = 0;
     std::uint32_t size = 0;
     std::uint32_t offset = 0;
+    bool executable = false;
   };
   std::ofstream out_;
   std::vector<Entry> entries_;

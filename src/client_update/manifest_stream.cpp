@@ -27,7 +27,7 @@ struct Shape {
   int list_field;  // index of the file list, -1 when there is none
 };
 
-constexpr std::array<std::string_view, 3> kEntryNames{"path", "size", "sha256"};
+constexpr std::array<std::string_view, 4> kEntryNames{"path", "size", "sha256", "executable"};
 constexpr std::array<std::string_view, 6> kReleaseNames{"clientVersion", "packageUrl",  "fileBaseUrl",
                                                         "packageSha256", "packageSize", "filesManifest"};
 constexpr std::array<std::string_view, 4> kRecordNames{"clientVersion", "packageSha256", "filesManifest", "serial"};
@@ -148,6 +148,14 @@ class Record {
     return std::optional<std::uint64_t>(*n);
   }
 
+  // Absent or null is false.
+  Result<bool> optional_bool(int index) {
+    const Field* field = present(index, true);
+    if (!field) return false;
+    if (field->value.type != Type::Boolean) return type_error(*field, "a boolean");
+    return field->value.boolean;
+  }
+
   static Failure type_error(const Field& field, std::string_view expected) {
     return fail(at_position(describe_unexpected(field.value, expected), field.at));
   }
@@ -183,7 +191,9 @@ Result<ManifestFileEntry> read_entry(Record& entry) {
   if (!size) return Failure(std::move(size.error()));
   auto sha256 = entry.required_string(2);
   if (!sha256) return Failure(std::move(sha256.error()));
-  return ManifestFileEntry{std::move(*path), std::move(*sha256), *size};
+  auto executable = entry.optional_bool(3);
+  if (!executable) return Failure(std::move(executable.error()));
+  return ManifestFileEntry{std::move(*path), std::move(*sha256), *size, {}, *executable};
 }
 
 // An entry's "patches" list as it streams past. A patch is only an

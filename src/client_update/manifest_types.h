@@ -24,6 +24,8 @@ struct ManifestFileEntry {
   // Only an optimisation: a malformed list reads as empty, and the installed
   // record never keeps it.
   std::vector<FilePatch> patches = {};
+  // Installed with its execute bit where the OS keeps one.
+  bool executable = false;
 };
 
 // "client-release-manifest.json" as published by the update server.

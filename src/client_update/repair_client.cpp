@@ -8,6 +8,7 @@
 
 #include "client_update/client_stop.h"
 #include "client_update/client_swap.h"
+#include "client_update/executable_bits.h"
 #include "client_update/foreign_content.h"
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_conflicts.h"
@@ -134,6 +135,7 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   ClientRepairResult answer{false, version, install_text, files.size(), std::move(*repaired), total_size(*plan), {}};
   if (plan->empty()) {
     remove_obsolete_files(*install_dir, record, files);
+    apply_executable_bits(*install_dir, files);
     KELMORA_TRY_STATUS(write_installed_manifest(new_record));
     append_log("repair success version=" + version + " files=0 bytes=0 install_dir=" + install_text);
     emit_progress(progress, "ready", 100, "Cliente atualizado.");
@@ -149,6 +151,7 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   auto downloaded = apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan);
   if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
+  apply_executable_bits(*install_dir, files);
   KELMORA_TRY_STATUS(write_installed_manifest(new_record));
   append_log("repair success version=" + version + " files=" + count + " bytes=" + std::to_string(bytes) +
              " downloaded=" + std::to_string(*downloaded) + " install_dir=" + install_text);

@@ -4,6 +4,7 @@
 
 #include "client_update/client_stop.h"
 #include "client_update/client_swap.h"
+#include "client_update/executable_bits.h"
 #include "client_update/foreign_content.h"
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_conflicts.h"
@@ -122,6 +123,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
       return fail("A pasta de instalacao ja contem outros arquivos e nao sera apagada", install_text);
     KELMORA_TRY_STATUS(install_client_package(progress, package_url, manifest->package_size, package_sha256, files,
                                               update_dir, env.client_executable));
+    apply_executable_bits(*install_dir, files);
     KELMORA_TRY_STATUS(write_installed_manifest(new_record));
     KELMORA_TRY_STATUS(failpoint("after-record-written"));
     finish_client_swap(*install_dir);
@@ -137,6 +139,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   if (!plan) return Failure(std::move(plan.error()));
   if (plan->empty()) {
     remove_obsolete_files(*install_dir, record, files);
+    apply_executable_bits(*install_dir, files);
     KELMORA_TRY_STATUS(write_installed_manifest(new_record));
     emit_progress(progress, "ready", 100, "Cliente atualizado.");
     return result(false, version, install_text, "Cliente ja esta atualizado.");
@@ -149,6 +152,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   auto downloaded = apply_incremental_update(progress, file_base_url, *install_dir, update_dir, *plan);
   if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
+  apply_executable_bits(*install_dir, files);
   KELMORA_TRY_STATUS(write_installed_manifest(new_record));
   // bytes= is what the updated files weigh; downloaded= what crossed the
   // wire for them (patches are far smaller; retries count again).

@@ -21,6 +21,8 @@ enum class FileKind { Regular, Directory, Symlink, Other };
 struct FileStatus {
   FileKind kind = FileKind::Other;
   std::uint64_t size = 0;
+  // A regular file its owner may run (never set on Windows).
+  bool executable = false;
 };
 
 // Metadata following links, and of the link itself.
@@ -51,6 +53,9 @@ Result<void> flush_files_to_disk(std::span<const fs::path> files);
 // Lets the owner, and whoever may read the file, run it where the OS keeps
 // execute bits (release archives carry none); nothing to do on Windows.
 Result<void> make_executable(const fs::path& path);
+// The same for a file the release marks executable, but only when `path` is
+// itself a regular file: a link or a FIFO put in its place is left alone.
+Result<void> mark_release_executable(const fs::path& path);
 
 // A folder's entries as far as they could be read. Opening the folder and
 // reading its next entry fail apart: callers word the two differently.
@@ -66,6 +71,10 @@ Result<DirectoryListing> read_directory(const fs::path& path);
 // Entry paths of a folder, in the order the file system lists them; any
 // failure is the folder's.
 Result<std::vector<fs::path>> list_directory(const fs::path& path);
+
+// Whether this user may create files in the folder (always true on Windows,
+// where the launcher is installed per user).
+bool directory_writable(const fs::path& path);
 
 // Absolute, links resolved (extended-length form on Windows).
 Result<fs::path> canonical_path(const fs::path& path);

@@ -2,10 +2,19 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
 namespace kelmora::platform {
+
+// This system's launcher installer: the NSIS setup on Windows, the
+// self-extracting setup script elsewhere.
+#ifdef _WIN32
+inline constexpr std::string_view kInstallerSuffix = ".exe";
+#else
+inline constexpr std::string_view kInstallerSuffix = ".run";
+#endif
 
 // Starts, detached and without a window, the script that outlives the
 // launcher: it waits 900 ms, checks that `installer` still has the SHA-256

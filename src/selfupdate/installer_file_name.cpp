@@ -52,13 +52,17 @@ bool is_plain_file_name(std::string_view name) {
   return !is_reserved_device_name(name);
 }
 
-Result<std::string> installer_file_name(std::string_view launcher_version) {
+Result<std::string> installer_file_name(std::string_view launcher_version, std::string_view suffix) {
   std::string name = "KelmoraLauncherSetup-";
-  name.append(launcher_version).append(".exe");
+  name.append(launcher_version).append(suffix);
   if (!is_plain_file_name(name)) {
     return fail("Invalid launcher version for installer file name", launcher_version);
   }
   return name;
+}
+
+std::string_view launcher_manifest_name(std::string_view installer_suffix) {
+  return installer_suffix == ".run" ? "manifest-linux.json" : "manifest.json";
 }
 
 }  // namespace kelmora

@@ -7,10 +7,14 @@
 
 namespace kelmora {
 
-// "KelmoraLauncherSetup-" + version + ".exe", refused unless it is one plain
-// file name on every system, so the installer always lies directly in its
-// run's folder.
-Result<std::string> installer_file_name(std::string_view launcher_version);
+// "KelmoraLauncherSetup-" + version + suffix (".exe" or ".run"), refused
+// unless it is one plain file name on every system, so the installer always
+// lies directly in its run's folder.
+Result<std::string> installer_file_name(std::string_view launcher_version, std::string_view suffix = ".exe");
+
+// The launcher manifest that names an installer with this suffix:
+// "manifest-linux.json" for ".run", "manifest.json" for any other.
+std::string_view launcher_manifest_name(std::string_view installer_suffix);
 
 // True for a name that no system reads as a path or a device: no separator,
 // ":", control character or other character Windows forbids, not "." or

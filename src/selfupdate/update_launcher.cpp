@@ -13,10 +13,12 @@
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/filesystem.h"
+#include "platform/installer_handoff.h"
 #include "platform/new_directory.h"
 #include "platform/path_text.h"
 #include "selfupdate/installer_file_name.h"
 #include "selfupdate/launcher_manifest.h"
+#include "selfupdate/system_install.h"
 #include "selfupdate/version_numbers.h"
 #include "transfer/file_digest.h"
 #include "transfer/system_download.h"
@@ -127,7 +129,14 @@ Result<LauncherUpdateResult> update_launcher(const ProgressSink& progress, const
   auto config = load_launcher_config();
   if (!config) return Failure(std::move(config.error()));
   const std::string& site_url = config->environment.site_url;
-  const std::string manifest_url = join_url(site_url, "launcher/manifest.json");
+  // Each system has its own manifest: both installers can be published.
+  const std::string manifest_url =
+      join_url(site_url, "launcher/" + std::string(launcher_manifest_name(platform::kInstallerSuffix)));
+
+  if (auto reason = system_install_reason()) {
+    append_log("launcher update skipped: " + *reason);
+    return unchanged(options, options.own_version, "Launcher instalado pelo sistema; o gerenciador de pacotes o atualiza.");
+  }
 
   auto data_dir = launcher_data_dir();
   if (!data_dir) return Failure(std::move(data_dir.error()));
@@ -184,7 +193,7 @@ Result<LauncherUpdateResult> update_launcher(const ProgressSink& progress, const
     return unchanged(options, latest, "Launcher ja esta atualizado.");
 
   const std::string installer_url = installer_address(site_url, manifest->installer_url);
-  auto file_name = installer_file_name(latest);
+  auto file_name = installer_file_name(latest, platform::kInstallerSuffix);
   if (!file_name) return Failure(std::move(file_name.error()));
   const auto installer = run.path() / platform::path_from_utf8(*file_name);
 

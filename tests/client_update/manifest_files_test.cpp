@@ -27,8 +27,8 @@ TEST(ReleaseManifest, MinimalManifestHasNoVersionAndNoFiles) {
 TEST(ReleaseManifest, FullObjectAndArrayFormsAgree) {
   auto object = parse_release_manifest(R"({"clientVersion":"1.2","packageUrl":null,"fileBaseUrl":"http://f/",
     "packageSha256":"d","packageSize":42,"extra":[1],"filesManifest":[{"path":"a\\b.txt","size":3,"sha256":"e"},
-    ["c.dat",0,"f"]]})");
-  auto array = parse_release_manifest(R"(["1.2",null,"http://f/","d",42,[["a\\b.txt",3,"e"],{"sha256":"f","size":0,"path":"c.dat"}]])");
+    ["c.dat",0,"f",true]]})");
+  auto array = parse_release_manifest(R"(["1.2",null,"http://f/","d",42,[["a\\b.txt",3,"e",null],{"sha256":"f","size":0,"path":"c.dat","executable":true}]])");
   for (const auto* m : {&object, &array}) {
     ASSERT_TRUE(*m) << m->error();
     EXPECT_EQ((*m)->client_version, "1.2");
@@ -37,6 +37,8 @@ TEST(ReleaseManifest, FullObjectAndArrayFormsAgree) {
     ASSERT_EQ((*m)->files_manifest.size(), 2u);
     EXPECT_EQ((*m)->files_manifest[0].path, "a\\b.txt");
     EXPECT_EQ((*m)->files_manifest[1].sha256, "f");
+    EXPECT_FALSE((*m)->files_manifest[0].executable);
+    EXPECT_TRUE((*m)->files_manifest[1].executable);
   }
   auto shorter = parse_release_manifest(R"(["1.2"])");
   ASSERT_TRUE(shorter);
@@ -91,6 +93,7 @@ TEST(ReleaseManifest, RejectsWhatTheFormatForbids) {
       {R"({"filesManifest":[{"path":"a","sha256":"x"}]})", "missing field `size`"},
       {R"({"clientVersion":"a","clientVersion":"b"})", "duplicate field `clientVersion`"},
       {R"({} x)", "line 1"},
+      {R"({"filesManifest":[{"path":"a","size":1,"sha256":"x","executable":"yes"}]})", "expected a boolean"},
   };
   for (const auto& c : cases) {
     auto m = parse_release_manifest(c.text);
@@ -116,8 +119,8 @@ TEST(ReleaseManifest, SeveralFaultsReportTheSameOneAsWholeDocumentReading) {
       {R"({"filesManifest":[{"sha256":5,"path":1}]})",
        "invalid type: integer `1`, expected a string at line 1 column 39"},
       {R"({"filesManifest":[{"path":"a","path":1,"size":"x"}]})", "duplicate field `path` at line 1 column 36"},
-      {R"({"filesManifest":[["a",1,"d","extra"]]})",
-       "invalid length 4, expected struct ManifestFileEntry with at most 3 elements at line 1 column 37"},
+      {R"({"filesManifest":[["a",1,"d",true,"extra"]]})",
+       "invalid length 5, expected struct ManifestFileEntry with at most 4 elements at line 1 column 42"},
       {R"({"filesManifest":[{"path":"a","size":1,"sha256":"d"},7]})",
        "invalid type: integer `7`, expected struct ManifestFileEntry at line 1 column 55"},
       {R"({"clientVersion":"a","clientVersion":"b"} x)",

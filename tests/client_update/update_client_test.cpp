@@ -153,6 +153,58 @@ TEST_F(UpdateClient, OneChangedFileGoesFileByFile) {
   EXPECT_FALSE(platform::path_exists(client_dir / "data" / "maps" / "a b é.otbm.kelmora-backup"));
 }
 
+bool owner_may_run(const fs::path& path) {
+  return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// The Unix mode a ZIP's central directory gives `name` (external attributes, high half).
+std::uint32_t zip_mode(const fs::path& zip, const std::string& name) {
+  const std::string bytes = read_text(zip);
+  for (auto at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
+    const auto u16 = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])) | std::uint32_t(std::uint8_t(bytes[at + i + 1])) << 8; };
+    if (bytes.compare(at + 46, u16(28), name) == 0 && u16(28) == name.size()) return u16(40);
+  }
+  return 0;
+}
+
+// Marked files get their execute bit on the package road, on the file-by-file
+// road, and when only the mark changed; unmarked files and releases without
+// marks keep the mode they always had.
+TEST_F(UpdateClient, ExecutableMarksSetTheBitOnBothRoads) {
+  KELMORA_POSIX_ONLY("execute bits");
+  EXPECT_EQ(read_text(fixture.release() / "client-release-manifest.json").find("executable"), std::string::npos);
+  fixture.add("bin/java", "java v1");
+  fs::permissions(fixture.client() / "bin/java", fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add);
+  fixture.publish("1.1");
+  const auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
+  for (const auto& entry : manifest["filesManifest"])
+    EXPECT_EQ(entry.contains("executable"), entry["path"] == "bin/java") << entry["path"];
+  EXPECT_EQ(zip_mode(fixture.release() / "client-release.zip", "bin/java"), 0100755u);
+  EXPECT_EQ(zip_mode(fixture.release() / "client-release.zip", "data/things.dat"), 0u);
+
+  ASSERT_TRUE(run());  // package
+  EXPECT_TRUE(owner_may_run(client_dir / "bin/java"));
+  EXPECT_FALSE(owner_may_run(client_dir / "data/things.dat"));
+
+  fixture.add("bin/mariadbd", "db");
+  fs::permissions(fixture.client() / "bin/mariadbd", fs::perms::owner_exec, fs::perm_options::add);
+  fixture.publish("1.2");
+  auto files = run();  // file by file
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->message, "Atualizacao incremental aplicada: 1 arquivo(s).");
+  EXPECT_TRUE(owner_may_run(client_dir / "bin/mariadbd"));
+  EXPECT_TRUE(owner_may_run(client_dir / "bin/java"));
+
+  // Same bytes, newly marked: nothing to fetch, the bit still comes.
+  fs::permissions(fixture.client() / "data/things.dat", fs::perms::owner_exec, fs::perm_options::add);
+  fixture.publish("1.3");
+  auto marked = run();
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_TRUE(file_requests().empty());
+  EXPECT_TRUE(owner_may_run(client_dir / "data/things.dat"));
+  EXPECT_FALSE(owner_may_run(client_dir / "modules/old.lua"));
+}
+
 TEST_F(UpdateClient, RemovedFileIsDeletedWithNothingToFetch) {
   ASSERT_TRUE(run());
   write_text(client_dir / "player-notes.txt", "kept");

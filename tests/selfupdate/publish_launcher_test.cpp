@@ -42,6 +42,25 @@ TEST(PublishLauncher, WritesAManifestTheLauncherReadsAndTheInstallerBesideIt) {
   }
 }
 
+// The Linux setup goes beside the Windows one, named by a manifest of its own.
+TEST(PublishLauncher, ALinuxSetupGetsItsOwnManifestBesideTheWindowsOne) {
+  test::TempDir dir;
+  test::write_text(dir / "setup.exe", "windows");
+  test::write_text(dir / "setup.run", "linux");
+  for (const char* name : {"setup.exe", "setup.run"}) {
+    const auto run = run_cli({"publish-launcher", (dir / name).string(), (dir / "www").string(), "--version", "0.2.0"},
+                             dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  auto windows = parse_launcher_manifest(test::read_text(dir / "www" / "launcher" / "manifest.json"));
+  auto linux_setup = parse_launcher_manifest(test::read_text(dir / "www" / "launcher" / "manifest-linux.json"));
+  ASSERT_TRUE(windows && linux_setup);
+  EXPECT_EQ(windows->installer_url, "launcher/KelmoraLauncherSetup-0.2.0.exe");
+  EXPECT_EQ(linux_setup->installer_url, "launcher/KelmoraLauncherSetup-0.2.0.run");
+  EXPECT_EQ(test::read_text(dir / "www" / "launcher" / "KelmoraLauncherSetup-0.2.0.run"), "linux");
+  EXPECT_EQ(test::read_text(dir / "www" / "launcher" / "KelmoraLauncherSetup-0.2.0.exe"), "windows");
+}
+
 // The installer is stored under the name the manifest gives, beyond ASCII too.
 TEST(PublishLauncher, NonAsciiVersionNamesTheInstallerAsWritten) {
   test::TempDir dir;

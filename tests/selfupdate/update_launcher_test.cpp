@@ -18,6 +18,8 @@
 #include "platform/path_text.h"
 #include "platform/powershell_scripts.h"
 #include "selfupdate/update_launcher.h"
+#include "platform/installer_handoff.h"
+#include "selfupdate/installer_file_name.h"
 #include "support/platform_skip.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
@@ -28,6 +30,9 @@ namespace kelmora {
 namespace {
 
 namespace fs = std::filesystem;
+// Where this system's launcher looks, and the name it gives the installer.
+const std::string kManifest = "launcher/" + std::string(launcher_manifest_name(platform::kInstallerSuffix));
+const std::string kSetup016 = "KelmoraLauncherSetup-0.1.6" + std::string(platform::kInstallerSuffix);
 using Clock = std::chrono::steady_clock;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -80,7 +85,7 @@ class UpdateLauncher : public ::testing::Test {
                      nlohmann::json({{"active", "test"}, {"environments", {{"test", env}}}}).dump());
   }
 
-  void publish_manifest(const std::string& text) const { test::write_text(www() / "site/launcher/manifest.json", text); }
+  void publish_manifest(const std::string& text) const { test::write_text(www() / ("site/" + kManifest), text); }
 
   static std::string manifest(const std::string& version, const std::string& url,
                               const std::optional<std::string>& sha256, bool required = false) {
@@ -188,7 +193,7 @@ TEST_F(UpdateLauncher, SameOlderOrEqualNumberedVersionDownloadsNothing) {
     publish_manifest(manifest(version, "launcher/x.exe", std::string(64, 'a')));
     auto r = run();
     expect_result(r, false, version, "Launcher ja esta atualizado.");
-    EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
+    EXPECT_EQ(server_.requests(), std::vector<std::string>{("/site/" + kManifest)});
     // What earlier runs left is gone, and so is this run's own folder.
     EXPECT_TRUE(run_folders().empty());
   }
@@ -200,13 +205,13 @@ TEST_F(UpdateLauncher, CleanUpSparesAPendingHandOff) {
   const auto now = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   test::write_text(update_folder() / "run-pending" / ".kelmora-handoff", std::to_string(now - 5));
-  test::write_text(update_folder() / "run-pending" / "KelmoraLauncherSetup-0.1.6.exe", "verified");
+  test::write_text(update_folder() / "run-pending" / kSetup016, "verified");
   test::write_text(update_folder() / "run-stale" / ".kelmora-handoff", std::to_string(now - 2 * 3600));
-  test::write_text(update_folder() / "run-unfinished" / "KelmoraLauncherSetup-0.1.6.exe", "partial");
+  test::write_text(update_folder() / "run-unfinished" / kSetup016, "partial");
   publish_manifest(manifest("0.1.5", "launcher/x.exe", std::string(64, 'a')));
   expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");
   EXPECT_EQ(run_folders(), std::vector<fs::path>{update_folder() / "run-pending"});
-  EXPECT_EQ(test::read_text(update_folder() / "run-pending" / "KelmoraLauncherSetup-0.1.6.exe"), "verified");
+  EXPECT_EQ(test::read_text(update_folder() / "run-pending" / kSetup016), "verified");
 
   // A link in the folder's place goes itself; nothing behind it is touched.
   if (test::kOnWindows) return;
@@ -223,7 +228,7 @@ TEST_F(UpdateLauncher, ASecondSelfUpdateCarriesOnWithoutTouchingTheFirst) {
   fs::create_directories(dir_ / "data");
   auto held = platform::FileLock::try_acquire(dir_ / "data" / ".kelmora-launcher-update.lock");
   ASSERT_TRUE(held && *held);
-  test::write_text(update_folder() / "run-first" / "KelmoraLauncherSetup-0.1.6.exe", "first");
+  test::write_text(update_folder() / "run-first" / kSetup016, "first");
   publish_manifest(manifest("0.1.6", "launcher/x.exe", std::string(64, 'a')));
   expect_result(run(), false, "0.1.5", "Outra atualizacao do launcher ja esta em andamento; continuando.");
   EXPECT_TRUE(server_.requests().empty());
@@ -287,7 +292,7 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
     gated.reset();
     const auto pending = run_folders();
     ASSERT_EQ(pending.size(), 1u);
-    const fs::path verified = pending[0] / "KelmoraLauncherSetup-0.1.6.exe";
+    const fs::path verified = pending[0] / kSetup016;
 
     publish_evil();
     if (local_writer) {
@@ -342,7 +347,7 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
   const auto start = Clock::now();
   auto r = run();
   expect_result(r, true, "0.1.6", "Instalador do launcher iniciado.");
-  EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/site/launcher/manifest.json",
+  EXPECT_EQ(server_.requests(), (std::vector<std::string>{("/site/" + kManifest),
                                                           "/site/launcher/KelmoraLauncherSetup-0.1.6.exe"}));
 
   const auto seen = events();
@@ -360,7 +365,7 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
 
   ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
+  expect_handed_over(kSetup016, digest);
 }
 
 // The real ending, in a process of its own: the CLI answers, the launcher
@@ -373,7 +378,7 @@ TEST_F(UpdateLauncher, TheCliHandsOverAndEndsWithStatusZero) {
   EXPECT_EQ(outcome.out,
             "{\"changed\":true,\"currentVersion\":\"0.1.5\",\"latestVersion\":\"0.1.6\","
             "\"message\":\"Instalador do launcher iniciado.\"}\n");
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
+  expect_handed_over(kSetup016, digest);
 }
 
 TEST_F(UpdateLauncher, DigestMismatchIsLoggedAndSkippedUnlessRequired) {
@@ -421,7 +426,7 @@ TEST_F(UpdateLauncher, InstallerDownloadIsHeldToItsDeclaredSizeAndTheRateFloor) 
                            "server for 3 s");
     else
       EXPECT_EQ(r.error(), "Nao foi possivel baixar o launcher: " + cause);
-    EXPECT_FALSE(fs::exists(update_folder() / "KelmoraLauncherSetup-0.1.6.exe"));
+    EXPECT_FALSE(fs::exists(update_folder() / kSetup016));
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
   }
   replace_pause_function(previous);
@@ -450,7 +455,7 @@ TEST_F(UpdateLauncher, OnlyExactLowercaseSchemesMakeAnAbsoluteInstallerAddress) 
     // The digest received tells which file was fetched.
     expect_result(run(), false, "0.2.0",
                   "SHA256 invalido para o instalador do launcher. Esperado " + expected + ", recebido " + c.digest);
-    EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/site/launcher/manifest.json", c.request}));
+    EXPECT_EQ(server_.requests(), (std::vector<std::string>{("/site/" + kManifest), c.request}));
   }
 }
 
@@ -491,7 +496,7 @@ TEST_F(UpdateLauncher, ManifestAndVersionFailuresAreErrors) {
     ASSERT_FALSE(r) << version;
     EXPECT_EQ(r.error(), "Failed to parse launcher update manifest: launcherVersion \"" + std::string(version) +
                              "\" is not a version (decimal numbers joined by dots)");
-    EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
+    EXPECT_EQ(server_.requests(), std::vector<std::string>{("/site/" + kManifest)});
   }
   for (const auto& c : cases) {
     server_.clear();
@@ -499,7 +504,7 @@ TEST_F(UpdateLauncher, ManifestAndVersionFailuresAreErrors) {
     auto r = run();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(server_.requests(), std::vector<std::string>{"/site/launcher/manifest.json"});
+    EXPECT_EQ(server_.requests(), std::vector<std::string>{("/site/" + kManifest)});
   }
 }
 
@@ -511,8 +516,8 @@ TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
   test::ScopedEnv keys{"KELMORA_TEST_RELEASE_KEYS", (dir_ / "keys" / "release-key.pub").string()};
   const std::string digest = publish_installer("site/launcher/setup.exe");
   const std::string evil_digest = publish_installer("site/launcher/evil.exe", "evil");
-  const fs::path published = www() / "site" / "launcher" / "manifest.json";
-  const fs::path signature = www() / "site" / "launcher" / "manifest.json.sig";
+  const fs::path published = www() / "site" / kManifest;
+  const fs::path signature = www() / "site" / (kManifest + ".sig");
   const auto sealed = [](const std::string& url, const std::string& sha256, const std::string& expires) {
     auto m = nlohmann::ordered_json::parse(manifest("0.1.6", url, sha256));
     m["expires"] = expires;
@@ -556,7 +561,7 @@ TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
   serve(genuine, test::kReleaseKeyA);
   expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
   ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
-  expect_handed_over("KelmoraLauncherSetup-0.1.6.exe", digest);
+  expect_handed_over(kSetup016, digest);
 }
 
 // A launcher manifest with a serial keeps a floor of its own: an older
@@ -569,8 +574,8 @@ TEST_F(UpdateLauncher, SignedSerialsNeverGoBack) {
     m["serial"] = serial;
     m["expires"] = "2099-01-01T00:00:00Z";
     publish_manifest(m.dump(2) + "\n");
-    test::write_text(www() / "site/launcher/manifest.json.sig",
-                     test::sign_for_test(www() / "site/launcher/manifest.json", test::kReleaseKeyA));
+    test::write_text(www() / ("site/" + kManifest + ".sig"),
+                     test::sign_for_test(www() / ("site/" + kManifest), test::kReleaseKeyA));
   };
   serve("0.1.5", 5);
   expect_result(run(), false, "0.1.5", "Launcher ja esta atualizado.");

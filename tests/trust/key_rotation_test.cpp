@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/installer_handoff.h"
 #include "support/release_server.h"
 #include "support/temp_dir.h"
 #include "support/test_os.h"
@@ -75,7 +76,8 @@ class KeyRotation : public ::testing::Test {
                         int serial) const {
     const fs::path shipped = dir / ("shipped-" + version);
     test::write_text(shipped / "release-key.pub", anchor);
-    const fs::path installer = dir / ("setup-" + version + ".exe");
+    // Named as this system's setup, so it lands in the manifest this launcher reads.
+    const fs::path installer = dir / ("setup-" + version + std::string(platform::kInstallerSuffix));
     const fs::path target = bin() / "release-key.pub";
     test::write_text(installer, "#!/bin/sh\ncp \"" + (shipped / "release-key.pub").string() + "\" \"" +
                                     target.string() + ".new\" && mv \"" + target.string() + ".new\" \"" +

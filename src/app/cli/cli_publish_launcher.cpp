@@ -61,12 +61,15 @@ int publish_launcher(std::span<const std::string_view> args) {
   auto signing = manifest_signing(signing_flags);
   if (!signing) return failure(signing.error());
 
+  // A .run is the Linux setup, published beside the Windows one under its
+  // own manifest; anything else is the Windows setup.
+  const fs::path installer = platform::path_from_utf8(positional[0]);
+  const std::string suffix = positional[0].ends_with(".run") ? ".run" : ".exe";
   // The launcher stores the installer under this name; a version it would
   // refuse is refused here too.
-  auto file_name = installer_file_name(*version);
+  auto file_name = installer_file_name(*version, suffix);
   if (!file_name) return failure(file_name.error());
 
-  const fs::path installer = platform::path_from_utf8(positional[0]);
   const fs::path launcher_dir = platform::path_from_utf8(positional[1]) / "launcher";
   const fs::path published = launcher_dir / platform::path_from_utf8(*file_name);
   if (!platform::is_regular_file(installer)) return failure("Installer not found: " + platform::display_text(installer));
@@ -91,8 +94,9 @@ int publish_launcher(std::span<const std::string_view> args) {
 
   // The manifest goes last and whole, so the server never names an
   // installer that is not there yet.
-  const fs::path manifest_path = launcher_dir / "manifest.json";
-  const fs::path partial = launcher_dir / ".manifest.json.partial";
+  const std::string manifest_name(launcher_manifest_name(suffix));
+  const fs::path manifest_path = launcher_dir / platform::path_from_utf8(manifest_name);
+  const fs::path partial = launcher_dir / platform::path_from_utf8("." + manifest_name + ".partial");
   if (auto written = platform::write_file(partial, manifest.dump(2) + "\n"); !written)
     return failure("Failed to write launcher manifest: " + written.error());
   // The signature is ready before the manifest it covers is in place.

@@ -23,6 +23,7 @@ FileStatus to_status(const struct stat& st) {
   else if (S_ISDIR(st.st_mode)) status.kind = FileKind::Directory;
   else if (S_ISLNK(st.st_mode)) status.kind = FileKind::Symlink;
   status.size = static_cast<std::uint64_t>(st.st_size);
+  status.executable = S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
   return status;
 }
 
@@ -137,6 +138,28 @@ Result<void> make_executable(const fs::path& path) {
   if (mode != st.st_mode && ::chmod(path.c_str(), mode & 07777) != 0) return os_failure();
   return {};
 }
+
+Result<void> mark_release_executable(const fs::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return os_failure();
+  struct stat st {};
+  Result<void> done;
+  if (::fstat(fd, &st) != 0) {
+    done = os_failure();
+  } else if (!S_ISREG(st.st_mode)) {
+    done = fail("not a regular file");
+  } else {
+    mode_t mode = st.st_mode | S_IXUSR;
+    if ((st.st_mode & S_IRGRP) != 0) mode |= S_IXGRP;
+    if ((st.st_mode & S_IROTH) != 0) mode |= S_IXOTH;
+    if (mode != st.st_mode && ::fchmod(fd, mode & 07777) != 0) done = os_failure();
+  }
+  ::close(fd);
+  return done;
+}
+
+bool directory_writable(const fs::path& path) { return ::access(path.c_str(), W_OK | X_OK) == 0; }
 
 Result<DirectoryListing> read_directory(const fs::path& path) {
   DIR* dir = ::opendir(path.c_str());

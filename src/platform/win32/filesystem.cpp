@@ -145,6 +145,11 @@ Result<void> make_executable(const fs::path& path) {
   return {};
 }
 
+bool directory_writable(const fs::path&) { return true; }
+
+// No execute bit to keep: the release's mark is ignored.
+Result<void> mark_release_executable(const fs::path&) { return {}; }
+
 Result<void> remove_file(const fs::path& path) {
   if (!DeleteFileW(path.c_str())) return os_failure();
   return {};
