@@ -55,6 +55,9 @@ constexpr Point kPoints[] = {
     {"after-batch-committed", Serve::V2Files, false},
 };
 
+// Test listings name the boundary, not the bytes of the struct.
+void PrintTo(const Point& point, std::ostream* out) { *out << point.name << '@' << point.nth; }
+
 // One test per boundary, so each has its own time limit and they run side by side.
 class UpdateFailpointsAtEachStep : public UpdateCli, public ::testing::WithParamInterface<Point> {};
 
