@@ -4,9 +4,10 @@
 # launcher's window (screenshot), the self-update to a published 0.1.6 setup
 # through update_launcher, the hand-off and "/S" with the new launcher seen
 # starting, then the uninstaller, which leaves only the client and data.
-# Usage: linux_installer.sh SOURCE_DIR OUT_DIR CLI SETUP SETUP_0.1.6 PAYLOAD_0.1.6
+# First, a system that lacks a library the program needs gets nothing.
+# Usage: linux_installer.sh SOURCE_DIR OUT_DIR CLI SETUP SETUP_0.1.6 PAYLOAD_0.1.6 NEEDS_ABSENT_LIBRARY
 set -euo pipefail
-source_dir=$1 out=$2 cli=$3 setup=$4 newer=$5 payload=$6
+source_dir=$1 out=$2 cli=$3 setup=$4 newer=$5 payload=$6 needs_absent=$7
 for tool in Xvfb xdotool import identify desktop-file-validate python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
@@ -33,6 +34,15 @@ unset XDG_DATA_HOME
 data=$HOME/.local/share
 root=$data/KelmoraLauncher
 app=$root/app
+
+echo "== a missing library: named, nothing installed"
+cp -r "$(dirname "$payload")" "$work/nolibs"
+cp "$needs_absent" "$work/nolibs/kelmora-launcher"
+status=0
+(cd "$work/nolibs" && sh ./setup.sh /S) >"$work/nolibs.out" 2>&1 || status=$?
+[ "$status" = 2 ] || { cat "$work/nolibs.out"; fail "the setup ended with $status, not 2"; }
+grep -q "libkelmora_absent_library.so" "$work/nolibs.out" || { cat "$work/nolibs.out"; fail "the missing library is not named"; }
+[ ! -e "$data" ] || fail "a setup that refused left $(find "$data" | head -3)"
 
 echo "== install"
 sh "$setup" /S >"$work/setup.out" 2>&1 || { cat "$work/setup.out"; fail "the setup failed"; }
