@@ -25,10 +25,20 @@ class RunningCopy {
  public:
   explicit RunningCopy(const fs::path& program) {
     std::wstring line = L"\"" + program.native() + L"\"";
+    // No console and no streams of ours: under wine a hidden console is a
+    // conhost process holding the test's output open, and one whose client is
+    // ended this soon may never go, so the test would never be seen to end.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                              OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                       &startup, &info_)) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                       nullptr, &startup, &info_);
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+    if (created) {
       CloseHandle(info_.hThread);
       // The snapshot shows its image once it runs: wait for that, not a while.
       for (int waited = 0; waited < 500 && !listed_with_image(); ++waited) Sleep(20);
