@@ -94,6 +94,21 @@ TEST(Win32HiddenCommand, BothPipesAreDrainedTogether) {
   EXPECT_TRUE(run(kFake));
 }
 
+// A program the tool started may keep the tool's output open long after the
+// tool ends; the run ends with the tool, not with that program.
+TEST(Win32HiddenCommand, OutputHeldOpenByAProgramItStartedDoesNotKeepTheRunWaiting) {
+  TempDir tmp;
+  const auto held = tmp / "held";
+  test::write_text(held, "");
+  ScopedEnv linger("KELMORA_FAKE_PROGRAM_LINGER", display_text(held));
+  ScopedEnv out("KELMORA_FAKE_PROGRAM_STDOUT", "done");
+  const std::vector<std::string> none;
+  const auto finished = run_hidden_command_output(kFake, none, {});
+  std::filesystem::remove(held);  // lets the lingering program go
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->out, "done");
+}
+
 TEST(Win32HiddenCommand, StandardInputIsTheNullDevice) {
   // The fake would block forever reading a console or an inherited pipe; it
   // does not read, but a child started from us must not hold our stdin either.

@@ -1,6 +1,7 @@
 #include "platform/win32/process_runner.h"
 
-#include <thread>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/command_watch.h"
@@ -48,11 +49,28 @@ bool is_file(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Reads a pipe to its end.
-void drain(HANDLE pipe, std::string& sink) {
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) sink.append(buffer, got);
+// Output beyond this is still drained but not kept: error texts need the
+// start, and a runaway program must not fill memory.
+constexpr std::size_t kKeptOutputPerStream = 1024 * 1024;
+// A program the child started may hold its output open after the child ends;
+// that output is read this long at most, then left.
+constexpr ULONGLONG kOutputTailMs = 2000;
+// Room in each pipe, so a child printing between two reads rarely waits.
+constexpr DWORD kPipeBufferSize = 64 * 1024;
+
+// Reads what is waiting in the pipe without blocking. False once the pipe
+// has ended (every writer gone) or cannot be read.
+bool read_waiting(HANDLE pipe, std::string& sink) {
+  char buffer[16384];
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) return false;
+    const std::size_t room = kKeptOutputPerStream - std::min(sink.size(), kKeptOutputPerStream);
+    sink.append(buffer, std::min<std::size_t>(got, room));
+  }
 }
 
 Handle null_device(DWORD access) {
@@ -102,7 +120,7 @@ STARTUPINFOEXW startup_with(HANDLE in, HANDLE out, HANDLE err, InheritList& inhe
 
 Result<void> make_pipe(Handle& read_end, Handle& write_end) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) return fail(last_os_error_text());
+  if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, kPipeBufferSize)) return fail(last_os_error_text());
   // Only the child's end is inherited.
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
   return {};
@@ -161,28 +179,35 @@ Result<CapturedRun> run_captured(std::string_view program, std::span<const std::
   out_write.reset();
   err_write.reset();
 
+  // One thread reads both pipes between short waits on the program, so no
+  // read can block past the program's end or its bounds.
   CapturedRun run;
-  std::thread err_reader;
-  if (err == ErrorStream::Capture) err_reader = std::thread([&] { drain(err_read.get(), run.err); });
   const CommandWatch watch(bounds);
-  if (!watch.bounded()) {
-    drain(out_read.get(), run.out);
-  } else {
-    // The readers block; this thread watches the bounds meanwhile.
-    std::thread out_reader([&] { drain(out_read.get(), run.out); });
-    const auto interval = static_cast<DWORD>(CommandWatch::kInterval.count());
-    while (WaitForSingleObject(process.get(), interval) == WAIT_TIMEOUT) {
-      if (auto reason = watch.stop_reason()) {
-        run.stopped = std::move(reason);
-        TerminateProcess(process.get(), 1);
-        break;
+  const auto interval = static_cast<DWORD>(CommandWatch::kInterval.count());
+  bool out_open = true;
+  bool err_open = err == ErrorStream::Capture;
+  std::optional<ULONGLONG> ended_at;
+  for (;;) {
+    if (out_open) out_open = read_waiting(out_read.get(), run.out);
+    if (err_open) err_open = read_waiting(err_read.get(), run.err);
+    if (!ended_at) {
+      if (watch.bounded()) {
+        if (auto reason = watch.stop_reason()) {
+          run.stopped = std::move(reason);
+          TerminateProcess(process.get(), 1);
+          break;
+        }
       }
+      if (WaitForSingleObject(process.get(), interval) != WAIT_TIMEOUT) ended_at = GetTickCount64();
+    } else {
+      if (!out_open && !err_open) break;
+      if (GetTickCount64() - *ended_at > kOutputTailMs) break;
+      Sleep(interval);
     }
-    out_reader.join();
   }
-  if (err_reader.joinable()) err_reader.join();
 
-  WaitForSingleObject(process.get(), INFINITE);
+  // A terminated program ends at once; the wait still has a limit.
+  WaitForSingleObject(process.get(), ended_at ? 0 : 10000);
   DWORD code = 0;
   GetExitCodeProcess(process.get(), &code);
   run.exit_code = code;

@@ -30,7 +30,9 @@ Result<std::wstring> find_program(std::string_view program);
 // Starts the program without a console window, stdin on the null device,
 // stdout (and stderr unless discarded) through pipes drained together, and
 // waits for it, within `bounds` when they are set (a program past them is
-// terminated). Fails only when it cannot be started, with the OS error text.
+// terminated). Keeps the first MiB of each stream; output that a program it
+// started holds open is read for two seconds after it ends, no longer. Fails
+// only when it cannot be started, with the OS error text.
 Result<CapturedRun> run_captured(std::string_view program, std::span<const std::string> args, ErrorStream err,
                                  const CommandBounds& bounds = {});
 

@@ -30,6 +30,8 @@
 //       KELMORA_FAKE_HOLD_UNTIL exists (at most 5 minutes); the file named by
 //       KELMORA_FAKE_HOLD_READY is created once it is held. Exit 3 when the
 //       file cannot be opened
+//   LINGER: a file name; starts a copy of this program that holds the
+//       standard streams open while that file exists (at most 5 minutes)
 // With neither BODY nor STDOUT set, each stands in for the real program: curl
 // fetches its URL (over WinHTTP) like "curl -fL -o FILE URL", PowerShell
 // does the same for Invoke-WebRequest.
@@ -113,15 +115,42 @@ std::string sha256_of(HANDLE file) {
   return text;
 }
 
+// Waits until `path` exists (or, with `gone`, no longer exists), at most `limit_ms`.
+void wait_for_file(const std::string& path, DWORD limit_ms, bool gone = false) {
+  const std::filesystem::path until(widen(path));
+  std::error_code ignored;
+  for (DWORD waited = 0; waited < limit_ms && std::filesystem::exists(until, ignored) == gone; waited += 100)
+    Sleep(100);
+}
+
+// Starts a copy of this program that inherits its standard streams and keeps
+// them open while `until` exists, as a program a tool starts may do.
+void start_lingering_copy(const std::string& until) {
+  wchar_t own[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, own, 32768);
+  SetEnvironmentVariableW(L"KELMORA_FAKE_LINGER_UNTIL", widen(until).c_str());
+  std::wstring line = L"lingering-copy";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(std::wstring(own, length).c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                     nullptr, nullptr, &startup, &process)) {
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+}
+
 unsigned hold_file(const std::string& path) {
   const HANDLE held = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 3;
   if (const auto ready = env("KELMORA_FAKE_HOLD_READY"); !ready.empty())
     std::ofstream(std::filesystem::path(widen(ready)), std::ios::binary) << "held\n";
-  const std::filesystem::path until(widen(env("KELMORA_FAKE_HOLD_UNTIL")));
-  std::error_code ignored;
-  for (int waited = 0; waited < 3000 && !std::filesystem::exists(until, ignored); ++waited) Sleep(100);
+  wait_for_file(env("KELMORA_FAKE_HOLD_UNTIL"), 300000);
   CloseHandle(held);
   return 0;
 }
@@ -132,13 +161,8 @@ unsigned run_installer_handoff(const std::string& script) {
   std::string expected = literal_after(script, "$sha256 = ");
   for (auto& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::wstring cleanup = widen(literal_after(script, "$cleanup = "));
-  if (const auto gate = env("KELMORA_FAKE_POWERSHELL_HANDOFF_GATE"); !gate.empty()) {
-    const std::filesystem::path until(widen(gate));
-    std::error_code absent;
-    for (int waited = 0; waited < 600 && !std::filesystem::exists(until, absent); ++waited) Sleep(100);
-  } else {
-    Sleep(900);
-  }
+  if (const auto gate = env("KELMORA_FAKE_POWERSHELL_HANDOFF_GATE"); !gate.empty()) wait_for_file(gate, 60000);
+  else Sleep(900);
   std::error_code ignored;
   const HANDLE hold = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -198,6 +222,11 @@ unsigned fetch(const std::string& url, const std::string& destination) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // A lingering copy (see LINGER) only waits.
+  if (const auto until = env("KELMORA_FAKE_LINGER_UNTIL"); !until.empty()) {
+    wait_for_file(until, 300000, true);
+    ExitProcess(0);
+  }
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(narrow_lossy(argv[i]));
   const std::string self = argc > 0 ? narrow_lossy(argv[0]) : std::string("program");
@@ -232,6 +261,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   if (const auto held = env("KELMORA_FAKE_HOLD"); !held.empty()) ExitProcess(hold_file(held));
+  if (const auto linger = env(prefix + "LINGER"); !linger.empty()) start_lingering_copy(linger);
 
   if (const auto flood = env(prefix + "FLOOD"); !flood.empty()) {
     const std::string block(std::strtoull(flood.c_str(), nullptr, 10), 'x');

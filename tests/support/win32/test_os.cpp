@@ -120,13 +120,9 @@ void stop_tree(DWORD root) {
   }
 }
 
-// What was running, and the launcher's log lines, when a program hung.
-std::string hang_report(const std::filesystem::path& program, DWORD pid, const std::filesystem::path& cwd) {
-  std::string text = "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
-                     ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n";
-  text += "processes (pid parent name):\n";
-  for (const auto& row : process_rows())
-    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
+// The end of each launcher.log beside `cwd`, to see how far a run got.
+std::string launcher_log_tails(const std::filesystem::path& cwd) {
+  std::string text;
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(cwd.parent_path(), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
@@ -136,6 +132,16 @@ std::string hang_report(const std::filesystem::path& program, DWORD pid, const s
     text += "== " + narrow_lossy(it->path().native()) + " (end)\n" + log;
   }
   return text;
+}
+
+// What was running, and the launcher's log lines, when a program hung.
+std::string hang_report(const std::filesystem::path& program, DWORD pid, const std::filesystem::path& cwd) {
+  std::string text = "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
+                     ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n";
+  text += "processes (pid parent name):\n";
+  for (const auto& row : process_rows())
+    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
+  return text + launcher_log_tails(cwd);
 }
 
 }  // namespace
@@ -228,6 +234,7 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   // means one more process (conhost) started and ended with every run.
   const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                                       cwd.c_str(), &startup, &info);
+  const DWORD create_error = created ? 0 : GetLastError();
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
@@ -255,6 +262,13 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   }
   result.out = read_all(out_path);
   result.err = read_all(err_path);
+  // Neither should happen; when one does, the failure says what is known.
+  if (!created)
+    result.err += "run_program: could not start " + narrow_lossy(program.native()) + ": error " +
+                  std::to_string(create_error) + "\n";
+  else if (result.status == -1)
+    result.err += "run_program: " + narrow_lossy(program.filename().native()) +
+                  " ended with 0xffffffff (under wine: its process died without an exit)\n" + launcher_log_tails(cwd);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return result;
