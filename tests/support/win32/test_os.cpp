@@ -1,4 +1,5 @@
 #include "support/test_os.h"
+#include "support/win32/diagnostics.h"
 
 #include <atomic>
 #include <clocale>
@@ -120,11 +121,19 @@ void stop_tree(DWORD root) {
   }
 }
 
-// The end of each launcher.log beside `cwd`, to see how far a run got.
-std::string launcher_log_tails(const std::filesystem::path& cwd) {
+}  // namespace
+
+std::string process_listing() {
+  std::string text = "processes (pid parent name):\n";
+  for (const auto& row : process_rows())
+    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
+  return text;
+}
+
+std::string launcher_log_tails(const std::filesystem::path& folder) {
   std::string text;
   std::error_code ignored;
-  for (auto it = std::filesystem::recursive_directory_iterator(cwd.parent_path(), ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->path().filename() != L"launcher.log") continue;
     std::string log = read_all(it->path());
@@ -134,14 +143,13 @@ std::string launcher_log_tails(const std::filesystem::path& cwd) {
   return text;
 }
 
+namespace {
+
 // What was running, and the launcher's log lines, when a program hung.
 std::string hang_report(const std::filesystem::path& program, DWORD pid, const std::filesystem::path& cwd) {
-  std::string text = "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
-                     ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n";
-  text += "processes (pid parent name):\n";
-  for (const auto& row : process_rows())
-    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
-  return text + launcher_log_tails(cwd);
+  return "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
+         ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n" + process_listing() +
+         launcher_log_tails(cwd.parent_path());
 }
 
 }  // namespace
@@ -268,7 +276,7 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
                   std::to_string(create_error) + "\n";
   else if (result.status == -1)
     result.err += "run_program: " + narrow_lossy(program.filename().native()) +
-                  " ended with 0xffffffff (under wine: its process died without an exit)\n" + launcher_log_tails(cwd);
+                  " ended with 0xffffffff (under wine: its process died without an exit)\n" + launcher_log_tails(cwd.parent_path());
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return result;

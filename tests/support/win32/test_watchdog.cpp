@@ -1,0 +1,70 @@
+// A test that overruns ctest's timeout is killed with its output unwritten
+// (a pipe is buffered whole) and no picture of what it waited for. So the
+// output is unbuffered, and a test still running well before that timeout
+// prints the processes that are running and the launcher logs it can see.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/win32/win32.h"
+#include "support/win32/diagnostics.h"
+
+namespace kelmora::test {
+namespace {
+
+// ctest stops a test at 300 s.
+constexpr auto kReportAfter = std::chrono::seconds(240);
+
+class Watchdog final : public ::testing::EmptyTestEventListener {
+ public:
+  ~Watchdog() override { stop(); }
+
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    stop();
+    std::string name = std::string(info.test_suite_name()) + "." + info.name();
+    running_ = true;
+    thread_ = std::thread([this, name = std::move(name)] {
+      std::unique_lock lock(mutex_);
+      if (ended_.wait_for(lock, kReportAfter, [this] { return !running_; })) return;
+      std::string report = "watchdog: " + name + " still running after " + std::to_string(kReportAfter.count()) +
+                           " s\n" + process_listing();
+      // This process's temporary folders hold the logs of what it ran.
+      const std::string own = "kelmora-test-" + std::to_string(GetCurrentProcessId()) + "-";
+      std::error_code ignored;
+      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(ignored), ignored))
+        if (entry.path().filename().string().starts_with(own)) report += launcher_log_tails(entry.path());
+      std::fprintf(stderr, "%s", report.c_str());
+      std::fflush(stderr);
+    });
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { stop(); }
+
+ private:
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+    ended_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+const bool kInstalled = [] {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
+  return true;
+}();
+
+}  // namespace
+}  // namespace kelmora::test
