@@ -1,5 +1,6 @@
 """Summary of a ctest --output-junit file: the N slowest tests, then every test
-that did not pass, a skipped one with the reason it printed.
+that did not pass, a skipped one with the reason it printed, then every test
+program wine had to start a second time (cmake/toolchains/wine-run).
 Usage: junit_summary.py FILE N"""
 import sys
 import xml.etree.ElementTree as ET
@@ -33,6 +34,10 @@ def main():
             print(f"  FAILED   {case.get('name')}")
         elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
             print(f"  skipped  {case.get('name')}: {skip_reason(case)}")
+    for case in cases:
+        for line in (case.findtext("system-out") or "").splitlines():
+            if line.startswith("wine-run: ") and "starting it once more" in line:
+                print(f"  started again  {case.get('name')}: {line[len('wine-run: '):]}")
     print(f"  {len(cases)} tests")
 
 
