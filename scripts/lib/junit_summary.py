@@ -1,6 +1,7 @@
 """Summary of a ctest --output-junit file: the N slowest tests, then every test
 that did not pass, a skipped one with the reason it printed, then every test
-program wine had to start a second time (cmake/toolchains/wine-run).
+program wine had to start a second time (cmake/toolchains/wine-run, and
+run_program in the Windows tests).
 Usage: junit_summary.py FILE N"""
 import sys
 import xml.etree.ElementTree as ET
@@ -36,8 +37,8 @@ def main():
             print(f"  skipped  {case.get('name')}: {skip_reason(case)}")
     for case in cases:
         for line in (case.findtext("system-out") or "").splitlines():
-            if line.startswith("wine-run: ") and "starting it once more" in line:
-                print(f"  started again  {case.get('name')}: {line[len('wine-run: '):]}")
+            if line.startswith(("wine-run: ", "run_program: ")) and "starting it once more" in line:
+                print(f"  started again  {case.get('name')}: {line.split(': ', 1)[1]}")
     print(f"  {len(cases)} tests")
 
 

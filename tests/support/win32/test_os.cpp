@@ -240,9 +240,18 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   PROCESS_INFORMATION info{};
   // No console at all: its streams are files, and under wine a hidden console
   // means one more process (conhost) started and ended with every run.
-  const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                      cwd.c_str(), &startup, &info);
-  const DWORD create_error = created ? 0 : GetLastError();
+  BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                cwd.c_str(), &startup, &info);
+  DWORD create_error = created ? 0 : GetLastError();
+  if (!created) {
+    // A start that failed ran nothing (wine fails one now and then, see
+    // cmake/toolchains/wine-run): it is made once more, and said.
+    std::fprintf(stderr, "run_program: could not start %s: error %lu; starting it once more\n",
+                 narrow_lossy(program.native()).c_str(), static_cast<unsigned long>(create_error));
+    created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                             cwd.c_str(), &startup, &info);
+    create_error = created ? 0 : GetLastError();
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
