@@ -1,5 +1,6 @@
 #include "platform/command_output.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/utf8.h"
@@ -70,6 +71,12 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     text.remove_suffix(length);
   }
   return text;
+}
+
+void keep_output(std::string& sink, std::string_view bytes) {
+  constexpr std::size_t kKept = 1024 * 1024;
+  const std::size_t room = kKept - std::min(sink.size(), kKept);
+  sink.append(bytes.substr(0, room));
 }
 
 }  // namespace kelmora::platform

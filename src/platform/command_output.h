@@ -27,6 +27,10 @@ std::string exit_status_text(ExitStatus status);
 // when both are empty.
 std::string command_failure_text(std::string_view stderr_bytes, std::string_view stdout_bytes, ExitStatus status);
 
+// Appends what a program printed to `sink`, keeping the first MiB only: error
+// texts need the start, and a runaway program must not fill memory.
+void keep_output(std::string& sink, std::string_view bytes);
+
 // `text` (valid UTF-8) without Unicode white space at either end.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -23,9 +23,6 @@ extern char** environ;
 namespace kelmora::platform {
 namespace {
 
-// Output beyond this is still drained but not kept: error texts need the
-// start, and a runaway program must not fill memory.
-constexpr std::size_t kKeptOutputPerStream = 1024 * 1024;
 
 class Fd {
  public:
@@ -105,9 +102,7 @@ std::optional<std::string> drain(int out_fd, int err_fd, std::string& out, std::
         --open_count;
         continue;
       }
-      std::string& sink = *sinks[i];
-      const std::size_t room = kKeptOutputPerStream - std::min(sink.size(), kKeptOutputPerStream);
-      sink.append(buffer.data(), std::min(static_cast<std::size_t>(n), room));
+      keep_output(*sinks[i], std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
   return std::nullopt;

@@ -49,9 +49,6 @@ bool is_file(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Output beyond this is still drained but not kept: error texts need the
-// start, and a runaway program must not fill memory.
-constexpr std::size_t kKeptOutputPerStream = 1024 * 1024;
 // A program the child started may hold its output open after the child ends;
 // that output is read this long at most, then left.
 constexpr ULONGLONG kOutputTailMs = 2000;
@@ -68,8 +65,7 @@ bool read_waiting(HANDLE pipe, std::string& sink) {
     if (available == 0) return true;
     DWORD got = 0;
     if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) || got == 0) return false;
-    const std::size_t room = kKeptOutputPerStream - std::min(sink.size(), kKeptOutputPerStream);
-    sink.append(buffer, std::min<std::size_t>(got, room));
+    keep_output(sink, std::string_view(buffer, got));
   }
 }
 
