@@ -240,14 +240,14 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
   PROCESS_INFORMATION info{};
   // No console at all: its streams are files, and under wine a hidden console
   // means one more process (conhost) started and ended with every run.
-  BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                                cwd.c_str(), &startup, &info);
-  DWORD create_error = created ? 0 : GetLastError();
-  if (!created) {
-    // A start that failed ran nothing (wine fails one now and then, see
-    // cmake/toolchains/wine-run): it is made once more, and said.
-    std::fprintf(stderr, "run_program: could not start %s: error %lu; starting it once more\n",
-                 narrow_lossy(program.native()).c_str(), static_cast<unsigned long>(create_error));
+  // A start that failed ran nothing (wine fails one now and then, see
+  // cmake/toolchains/wine-run): it is made once more, and said.
+  BOOL created = FALSE;
+  DWORD create_error = 0;
+  for (int attempt = 1; attempt <= 2 && !created; ++attempt) {
+    if (attempt == 2)
+      std::fprintf(stderr, "run_program: could not start %s: error %lu; starting it once more\n",
+                   narrow_lossy(program.native()).c_str(), static_cast<unsigned long>(create_error));
     created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
                              cwd.c_str(), &startup, &info);
     create_error = created ? 0 : GetLastError();
