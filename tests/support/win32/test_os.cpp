@@ -83,24 +83,6 @@ class WineHostServer final : public HostServer {
 
 constexpr DWORD kProgramDeadlineMs = 150000;
 
-struct ProcessRow {
-  DWORD pid;
-  DWORD parent;
-  std::wstring name;
-};
-
-std::vector<ProcessRow> process_rows() {
-  std::vector<ProcessRow> rows;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return rows;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-    rows.push_back({entry.th32ProcessID, entry.th32ParentProcessID, entry.szExeFile});
-  CloseHandle(snapshot);
-  return rows;
-}
-
 // Every process whose parent chain leads to `root`, deepest first.
 std::vector<DWORD> descendants(DWORD root) {
   const auto rows = process_rows();
@@ -121,35 +103,11 @@ void stop_tree(DWORD root) {
   }
 }
 
-}  // namespace
-
-std::string process_listing() {
-  std::string text = "processes (pid parent name):\n";
-  for (const auto& row : process_rows())
-    text += "  " + std::to_string(row.pid) + " " + std::to_string(row.parent) + " " + narrow_lossy(row.name) + "\n";
-  return text;
-}
-
-std::string launcher_log_tails(const std::filesystem::path& folder) {
-  std::string text;
-  std::error_code ignored;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->path().filename() != L"launcher.log") continue;
-    std::string log = read_all(it->path());
-    if (log.size() > 4000) log = log.substr(log.size() - 4000);
-    text += "== " + narrow_lossy(it->path().native()) + " (end)\n" + log;
-  }
-  return text;
-}
-
-namespace {
-
 // What was running, and the launcher's log lines, when a program hung.
 std::string hang_report(const std::filesystem::path& program, DWORD pid, const std::filesystem::path& cwd) {
   return "run_program: " + narrow_lossy(program.filename().native()) + " (pid " + std::to_string(pid) +
          ") still running after " + std::to_string(kProgramDeadlineMs / 1000) + " s; stopped\n" + process_listing() +
-         launcher_log_tails(cwd.parent_path());
+         launcher_log_tails(cwd.parent_path()) + thread_backtraces(pid);
 }
 
 }  // namespace
