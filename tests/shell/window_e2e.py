@@ -32,14 +32,15 @@ def log(text):
     print(text, flush=True)
 
 
-def wait_for(what, check, timeout=60.0, step=0.2):
+def wait_for(what, check, timeout=60.0, step=0.2, seen=None):
+    """Waits for check() to be true; `seen`, when given, tells what there was instead."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = check()
         if value:
             return value
         time.sleep(step)
-    raise AssertionError(f"timed out waiting for {what}")
+    raise AssertionError(f"timed out waiting for {what}" + (f"; seen {seen()}" if seen else ""))
 
 
 def free_port():
@@ -293,7 +294,7 @@ def main():
                                    ".then(() => window.__KELMORA_SHELL__.window.center())")
             assert resized == {"ok": None}, resized
             want = (400, 320, (SCREEN_W - 400) // 2, (SCREEN_H - 320) // 2)
-            wait_for(f"the window at {want}", lambda: geometry(env) == want, timeout=20)
+            wait_for(f"the window at {want}", lambda: geometry(env) == want, timeout=20, seen=lambda: geometry(env))
             log("allowed: setSize(400, 320) and center()")
             # Drag region: a press on a marked element moves the window, a press
             # on its unmarked child does not. Without a window manager GTK
@@ -335,7 +336,8 @@ def main():
             assert geometry(env) == want, f"a press on an unmarked child moved the window: {geometry(env)}"
             drag(50, 30, 60, 40, "bar")
             moved = (want[0], want[1], want[2] + 60, want[3] + 40)
-            wait_for(f"the window dragged to {moved}", lambda: geometry(env) == moved, timeout=30)
+            wait_for(f"the window dragged to {moved}", lambda: geometry(env) == moved, timeout=30,
+                     seen=lambda: geometry(env))
             log("drag region: a press on the marked element moves the window, one on its child does not")
             subprocess.run(["import", "-window", "root", screenshot], env=env, check=True)
             log(f"screenshot: {screenshot}")

@@ -73,6 +73,9 @@ class Watchdog final : public ::testing::EmptyTestEventListener {
 
 const bool kInstalled = [] {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+  // wine-run shows wine's errors for this program only; what it starts
+  // writes only its own output.
+  SetEnvironmentVariableW(L"WINEDEBUG", L"-all");
   ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
   return true;
 }();
