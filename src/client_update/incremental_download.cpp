@@ -216,6 +216,7 @@ bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file
     batch.received(bytes);
   };
   watch.stopped = [&batch] { return batch.stopped(); };
+  watch.failed = [&path](const std::string& why) { log_failure("patch not used for " + path, why); };
   auto patch_file = resolve_manifest_path(staging, path);
   if (!patch_file) return false;
   *patch_file += ".kelmora-patch";

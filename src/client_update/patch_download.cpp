@@ -135,14 +135,12 @@ Result<std::uint64_t> fetch_with_patch(platform::HttpClient& client, std::string
   if (candidates.empty()) return fail("no patch from the installed file", base->sha256);
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.patch->size < b.patch->size; });
-  std::string failures;
-  for (const auto& candidate : candidates) {
-    auto applied = apply_one(client, file_base_url, path, entry, *base, *candidate.patch, candidate.bsdiff, staged,
-                             patch_file, watch);
-    if (applied || (watch.stopped && watch.stopped())) return applied;
-    failures += (failures.empty() ? "" : "; ") + applied.error();
+  for (std::size_t i = 0;; ++i) {
+    auto applied = apply_one(client, file_base_url, path, entry, *base, *candidates[i].patch, candidates[i].bsdiff,
+                             staged, patch_file, watch);
+    if (applied || i + 1 == candidates.size() || (watch.stopped && watch.stopped())) return applied;
+    if (watch.failed) watch.failed(applied.error());
   }
-  return fail(std::move(failures));
 }
 
 }  // namespace kelmora

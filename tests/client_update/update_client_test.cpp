@@ -821,14 +821,14 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
          save_manifest();
        },
        "Invalid manifest file path: ../client-release.zip", false},
-      {"bsdiff patch that fails, then the zstd one", missing_bsdiff, "", true, false},
+      {"bsdiff patch that fails, then the zstd one", missing_bsdiff,
+       "Patch download returned HTTP error: HTTP status 404", true, false},
       {"both kinds fail",
        [&] {
          missing_bsdiff();
          fs::remove(patch_file());
        },
-       "Patch download returned HTTP error: HTTP status 404", true, true,
-       "missing.bsdiff); Patch download returned HTTP error"},
+       "Patch download returned HTTP error: HTTP status 404", true, true, ".zst)\n"},
   };
   const std::string v1 = read_text(client_dir / "data" / "large.bin");
   const std::string release = read_text(fixture.release() / "client-release-manifest.json");
@@ -852,10 +852,10 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
     expect_client_matches_release();
     EXPECT_EQ(requested("/client-files/patches/"), c.patch_requested);
     EXPECT_EQ(requested("/client-files/data/large.bin"), c.whole_file);
-    if (c.whole_file) {
-      EXPECT_THAT(log(), HasSubstr("] patch not used for data/large.bin: " + std::string(c.logged)));
-      EXPECT_THAT(log(), HasSubstr(c.also_logged));
-    } else {
+    // Each patch that did not work is logged, the first one tried too.
+    EXPECT_THAT(log(), HasSubstr("] patch not used for data/large.bin: " + std::string(c.logged)));
+    EXPECT_THAT(log(), HasSubstr(c.also_logged));
+    if (!c.whole_file) {
       EXPECT_THAT(log(), HasSubstr("] patched data/large.bin with " +
                                    std::to_string(large_entry()["patches"][0]["size"].get<std::uint64_t>()) + " bytes\n"));
     }
