@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client_update/incremental_update.h"
 #include "client_update/manifest_path.h"
