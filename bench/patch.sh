@@ -5,11 +5,12 @@
 #   - what kelmora-cli run update_client downloads with the patch, against
 #     the same update from a release published without --previous (the whole
 #     file), counted by the tests' release server;
-#   - our patch's size against `zstd -19 --long --patch-from` on the same
-#     pair (the goal: within 5%);
+#   - our patch's size (the smaller of our zstd and bsdiff kinds, as the
+#     launcher picks) against `zstd -19 --long --patch-from` on the same pair
+#     (the goal: within 5%), with bsdiff's and xdelta3's beside it;
 #   - the peak memory of kelmora-cli run update_client while it applies the
 #     patch, against the file's size plus 64 MiB. Files above 48 MiB get no
-#     patch (the whole file is fetched), so MIB is at most 47.
+#     zstd patch, only a bsdiff one where publish can make it.
 # Also the times of kelmora-cli publish with and without --previous, and of
 # zstd --patch-from alone.
 #
@@ -22,7 +23,7 @@ mib="${1:-32}"
 work="${KELMORA_BENCH_DIR:-$root/build/bench}/patch-$mib"
 level=19  # the level kelmora-cli publish makes patches at
 
-bench_require "patch bench" zstd curl cmp "$bench_python" /usr/bin/time
+bench_require "patch bench" zstd bsdiff xdelta3 curl cmp "$bench_python" /usr/bin/time
 # The python server counts the bytes it sends.
 export KELMORA_BENCH_SERVER=python
 trap bench_stop_server EXIT
@@ -40,6 +41,8 @@ t2=$EPOCHREALTIME
 zstd -q -f -$level --long --single-thread --patch-from="$work/clients/v1/data/large.bin" "$work/clients/v2/data/large.bin" \
   -o "$work/zstd.patch" 2>/dev/null
 t3=$EPOCHREALTIME
+bsdiff "$work/clients/v1/data/large.bin" "$work/clients/v2/data/large.bin" "$work/bsdiff.patch"
+xdelta3 -9 -D -R -f -e -s "$work/clients/v1/data/large.bin" "$work/clients/v2/data/large.bin" "$work/xdelta3.patch"
 
 # bytes_for RELEASE NAME: installs v1, then counts what updating to RELEASE downloads.
 bytes_for() {
@@ -63,24 +66,36 @@ bytes_for() {
 patched=$(bytes_for "$work/release2" patched)
 whole=$(bytes_for "$work/release2-whole" whole)
 peak_kib=$(cat "$work/peak-patched.txt")
-ours=$("$bench_python" -c 'import json,sys; m=json.load(open(sys.argv[1]))
-print(next(p["size"] for f in m["filesManifest"] for p in f.get("patches", [])))' "$work/release2/client-release-manifest.json")
+# Our patch of each kind (0 where publish kept none), the smaller one first.
+read -r ours ours_zstd ours_bsdiff < <("$bench_python" -c 'import json,sys; m=json.load(open(sys.argv[1]))
+f = next(f for f in m["filesManifest"] if f["path"] == "data/large.bin")
+z, b = (min((p["size"] for p in f.get(k, [])), default=0) for k in ("patches", "bsdiffPatches"))
+print(min(s for s in (z, b) if s), z, b)' "$work/release2/client-release-manifest.json")
 theirs=$(stat -c %s "$work/zstd.patch")
+bsdiff_bytes=$(stat -c %s "$work/bsdiff.patch")
+xdelta3_bytes=$(stat -c %s "$work/xdelta3.patch")
 
-"$bench_python" - "$mib" "$patched" "$whole" "$ours" "$theirs" "$t0" "$t1" "$t2" "$t3" "$t4" "$peak_kib" <<'PY' | tee "$work/ratios.txt"
+"$bench_python" - "$mib" "$patched" "$whole" "$ours" "$theirs" "$t0" "$t1" "$t2" "$t3" "$t4" "$peak_kib" \
+  "$ours_zstd" "$ours_bsdiff" "$bsdiff_bytes" "$xdelta3_bytes" <<'PY' | tee "$work/ratios.txt"
 import sys
 mib, patched, whole, ours, theirs = (int(x) for x in sys.argv[1:6])
 t0, t1, t2, t3, t4 = (float(x) for x in sys.argv[6:11])
 peak_mib = int(sys.argv[11]) / 1024
+ours_zstd, ours_bsdiff, bsdiff, xdelta3 = (int(x) for x in sys.argv[12:16])
 publish_s, plain_s, zstd_s = t1 - t0, t4 - t1, t3 - t2
 print()
 print(f"small change in a {mib} MiB file:")
 print(f"  downloaded with the patch       {patched:12d} bytes")
 print(f"  downloaded without (whole file) {whole:12d} bytes")
 print(f"  ratio patched/whole             {patched / whole:12.5f}")
-print(f"  our patch                       {ours:12d} bytes")
+print(f"  our patch (smaller kind)        {ours:12d} bytes")
+print(f"    our zstd kind                 {ours_zstd:12d} bytes")
+print(f"    our bsdiff kind               {ours_bsdiff:12d} bytes (0: none kept)")
 print(f"  zstd -19 --long --patch-from    {theirs:12d} bytes")
+print(f"  bsdiff                          {bsdiff:12d} bytes")
+print(f"  xdelta3 -9                      {xdelta3:12d} bytes")
 print(f"  ratio ours/zstd                 {ours / theirs:12.3f}")
+print(f"  ratio ours/best tool            {ours / min(theirs, bsdiff, xdelta3):12.3f}")
 print(f"  publish --previous              {publish_s:12.2f} s")
 print(f"  publish without --previous      {plain_s:12.2f} s")
 print(f"  zstd --patch-from (one file)    {zstd_s:12.2f} s")

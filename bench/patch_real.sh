@@ -5,8 +5,8 @@
 # security update (apt-cache madison), fetched with apt-get download and
 # unpacked with dpkg-deb -x, are published as two client releases, the
 # second with --previous the first. The bytes a player downloads for the
-# changed files (our patch, or the whole file where there is none) are
-# compared with the best total of bsdiff, xdelta3 -9 (on the bytes as they
+# changed files (the smaller of our two patch kinds, or the whole file
+# where there is none; the zstd kind alone beside it) are compared with the best total of bsdiff, xdelta3 -9 (on the bytes as they
 # are, -D -R) and
 # zstd -19 --long --patch-from over the same files (goal <= 1.10x); publish
 # time and peak memory are printed beside them. A package that cannot be
@@ -42,11 +42,12 @@ tool_bytes() {
   echo "$b $x $z"
 }
 
-# ours RELEASE_DIR FROM_DIR LIST: bytes a player holding FROM_DIR's files downloads for LIST.
+# ours RELEASE_DIR FROM_DIR LIST [KINDS]: bytes a player holding FROM_DIR's
+# files downloads for LIST, by the smallest patch of KINDS (default both).
 ours() {
-  "$bench_python" - "$1/client-release-manifest.json" "$2" "$3" <<'PY'
+  "$bench_python" - "$1/client-release-manifest.json" "$2" "$3" "${4:-patches bsdiffPatches}" <<'PY'
 import hashlib, json, sys
-manifest, base, listed = sys.argv[1:4]
+manifest, base, listed, kinds = sys.argv[1:5]
 files = {f["path"]: f for f in json.load(open(manifest))["filesManifest"]}
 total = 0
 for rel in open(listed).read().split("\n"):
@@ -54,8 +55,8 @@ for rel in open(listed).read().split("\n"):
         continue
     have = hashlib.sha256(open(f"{base}/{rel}", "rb").read()).hexdigest()
     entry = files[rel]
-    sizes = [p["size"] for p in entry.get("patches", []) if p["fromSha256"].lower() == have]
-    total += sizes[0] if sizes else entry["size"]
+    sizes = [p["size"] for k in kinds.split() for p in entry.get(k, []) if p["fromSha256"].lower() == have]
+    total += min(sizes) if sizes else entry["size"]
 print(total)
 PY
 }
@@ -99,14 +100,17 @@ for package in $packages; do
   changed "$dir/old" "$dir/new" >"$dir/changed.txt"
   read -r b x z < <(tool_bytes "$dir/old" "$dir/new" "$dir/changed.txt")
   mine=$(ours "$dir/r2" "$dir/old" "$dir/changed.txt")
+  mine_zstd=$(ours "$dir/r2" "$dir/old" "$dir/changed.txt" patches)
   whole=$(cd "$dir/new" && xargs -a "$dir/changed.txt" -d '\n' stat -c %s | paste -sd+ | bc)
-  "$bench_python" - "$package $old -> $new" "$(wc -l <"$dir/changed.txt")" "$whole" "$mine" "$b" "$x" "$z" "$seconds" "$kib" <<'PY' | tee -a "$report"
+  "$bench_python" - "$package $old -> $new" "$(wc -l <"$dir/changed.txt")" "$whole" "$mine" "$b" "$x" "$z" "$seconds" "$kib" \
+    "$mine_zstd" <<'PY' | tee -a "$report"
 import sys
-name, files, whole, mine, b, x, z, seconds, kib = sys.argv[1:10]
-whole, mine, b, x, z = (int(v) for v in (whole, mine, b, x, z))
+name, files, whole, mine, b, x, z, seconds, kib, mine_zstd = sys.argv[1:11]
+whole, mine, b, x, z, mine_zstd = (int(v) for v in (whole, mine, b, x, z, mine_zstd))
 best = min(b, x, z)
 print(f"{name}: {files} changed files, {whole} bytes whole")
-print(f"  ours                          {mine:12d} bytes")
+print(f"  ours (smaller kind per file)  {mine:12d} bytes")
+print(f"  ours, zstd kind only          {mine_zstd:12d} bytes")
 print(f"  bsdiff                        {b:12d} bytes")
 print(f"  xdelta3 -9                    {x:12d} bytes")
 print(f"  zstd -19 --long --patch-from  {z:12d} bytes")

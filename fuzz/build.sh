@@ -26,7 +26,7 @@ rm -rf "$out/obj"
 mkdir -p "$out/obj"
 launcher=""
 command -v ccache >/dev/null && launcher=ccache
-codecs="-DKELMORA_VERSION=\"0.0-fuzz\" -DKELMORA_WITH_BZIP2=1 -DKELMORA_WITH_LZMA=1 -DKELMORA_WITH_ZSTD=1 -DKELMORA_WITH_ZSTD_ENCODER=0 -DKELMORA_WITH_BROTLI=1"
+codecs="-DKELMORA_VERSION=\"0.0-fuzz\" -DKELMORA_WITH_BZIP2=1 -DKELMORA_WITH_LZMA=1 -DKELMORA_WITH_ZSTD=1 -DKELMORA_WITH_ZSTD_ENCODER=0 -DKELMORA_WITH_DIVSUFSORT=0 -DKELMORA_WITH_BROTLI=1"
 if [ -n "${FUZZ_STANDALONE:-}" ]; then
   cxx=${CXX_FUZZ:-g++}
   cc=${CC_FUZZ:-gcc}
@@ -59,6 +59,7 @@ sources=$(
     src/actions/*.cpp \
     src/app/access_list.cpp src/app/application_description.cpp \
     src/app/command_bodies.cpp src/app/command_handler.cpp src/app/command_json.cpp \
+    src/app/bsdiff_records.cpp src/app/release_bsdiff_writer.cpp \
     src/app/release_patch_writer.cpp src/app/release_publish*.cpp \
     src/app/release_zip_writer.cpp \
     src/shell/bridge_message.cpp src/shell/bridge_script.cpp src/shell/byte_range.cpp \

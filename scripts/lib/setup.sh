@@ -5,6 +5,7 @@ KELMORA_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev zstd libbrotli-dev
+  libdivsufsort-dev
   libgtest-dev libgmock-dev googletest
   python3 curl wget unzip zip libarchive-tools nginx p7zip-full locales
   hyperfine openssl e2fsprogs time

@@ -4,11 +4,14 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "app/release_bsdiff_writer.h"
 #include "app/release_patch_writer.h"
 #include "app/release_zip_writer.h"
 #include "client_update/manifest_conflicts.h"
@@ -16,6 +19,7 @@
 #include "client_update/manifest_path.h"
 #include "core/text.h"
 #include "platform/filesystem.h"
+#include "transfer/bsdiff_patch.h"
 #include "transfer/file_digest.h"
 #include "transfer/file_patch.h"
 #include "platform/path_text.h"
@@ -32,6 +36,7 @@ struct ReleaseFile {
   std::string sha256;
   std::vector<FilePatch> patches = {};
   bool executable = false;
+  std::vector<FilePatch> bsdiff_patches = {};
 };
 
 constexpr const char* kPatchFolder = "patches";
@@ -40,9 +45,15 @@ constexpr std::uint64_t kPatchMemoryBudget = 1024ull * 1024 * 1024;
 // What the encoder's match finders take at the patch level, whatever the file.
 constexpr std::uint64_t kEncoderTables = 160ull * 1024 * 1024;
 
+// What the bsdiff search adds: the suffix array, four bytes per old byte.
+constexpr std::uint64_t kSuffixBytes = 4;
+// The file name endings of the two kinds, in the patch folder.
+constexpr std::string_view kZstdPatchEnding = ".zst";
+constexpr std::string_view kBsdiffPatchEnding = ".bsdiff";
+
 // Both digests as computed here (lowercase).
-std::string patch_url(const std::string& from_sha256, const std::string& to_sha256) {
-  return std::string(kPatchFolder) + "/" + from_sha256 + "-" + to_sha256 + ".zst";
+std::string patch_url(const std::string& from_sha256, const std::string& to_sha256, std::string_view ending) {
+  return std::string(kPatchFolder) + "/" + from_sha256 + "-" + to_sha256 + std::string(ending);
 }
 
 std::string ascii_lower(std::string text) {
@@ -78,30 +89,60 @@ Result<PreviousRelease> read_previous_release(const fs::path& dir) {
   return previous;
 }
 
-// A patch from an earlier release's copy of the file, kept only when it is
-// smaller than the file. A file that did not change, is new, is too large, or
-// whose earlier copy no longer matches its manifest gets none.
-Result<std::optional<FilePatch>> patch_from_previous(const PreviousRelease& previous, const ManifestFileEntry& old,
-                                                     const ReleaseFile& file, const fs::path& out_files) {
-  const fs::path old_copy = previous.files_dir / platform::path_from_utf8(old.path);
-  auto status = platform::file_status(old_copy);
-  if (!status || status->size != old.size) return std::optional<FilePatch>{};
-  auto base = read_patch_base(old_copy);
-  if (!base) return Failure(std::move(base.error()));
-  if (!digests_match(base->sha256, old.sha256)) return std::optional<FilePatch>{};
+// The patches of one file from one earlier copy: a zstd one and a bsdiff one,
+// each kept only when it is smaller than what a launcher would fetch
+// otherwise (the file, or for bsdiff the zstd patch).
+struct MadePatches {
+  std::optional<FilePatch> zstd;
+  std::optional<FilePatch> bsdiff;
+};
 
-  // Named by both digests: the same pair is the same patch in any release.
-  const std::string url = patch_url(base->sha256, file.sha256);
+using PatchWriter = Result<PatchOutput> (*)(const PatchBase&, const fs::path&, std::uint64_t, const fs::path&);
+
+// One patch of `file` from `base` under `url`, or none when it is not
+// smaller than `limit`.
+Result<std::optional<FilePatch>> patch_below(const PatchBase& base, const ReleaseFile& file, PatchWriter writer,
+                                             const std::string& url, std::uint64_t limit, const fs::path& out_files) {
   const fs::path out = out_files / platform::path_from_utf8(url);
   if (auto made = platform::create_directories(out.parent_path()); !made)
     return fail("Failed to create release folder", made.error());
-  auto written = write_file_patch(*base, file.source, file.size, out);
+  auto written = writer(base, file.source, file.size, out);
   if (!written) return Failure(std::move(written.error()));
-  if (written->size >= file.size) {
+  if (written->size >= limit) {
     (void)platform::remove_file(out);
     return std::optional<FilePatch>{};
   }
-  return std::optional<FilePatch>(FilePatch{base->sha256, url, written->size, written->sha256});
+  return std::optional<FilePatch>(FilePatch{base.sha256, url, written->size, written->sha256});
+}
+
+// The patches from an earlier release's copy of the file. A file that did
+// not change, is new, is too large, or whose earlier copy no longer matches
+// its manifest gets none.
+Result<MadePatches> patch_from_previous(const PreviousRelease& previous, const ManifestFileEntry& old,
+                                        const ReleaseFile& file, const fs::path& out_files) {
+  const fs::path old_copy = previous.files_dir / platform::path_from_utf8(old.path);
+  auto status = platform::file_status(old_copy);
+  if (!status || status->size != old.size) return MadePatches{};
+  auto base = read_patch_base(old_copy);
+  if (!base) return Failure(std::move(base.error()));
+  if (!digests_match(base->sha256, old.sha256)) return MadePatches{};
+
+  // Named by both digests: the same pair is the same patch in any release.
+  MadePatches made;
+  if (file.size <= kMaxPatchTargetSize) {
+    auto zstd = patch_below(*base, file, &write_file_patch, patch_url(base->sha256, file.sha256, kZstdPatchEnding),
+                            file.size, out_files);
+    if (!zstd) return Failure(std::move(zstd.error()));
+    made.zstd = std::move(*zstd);
+  }
+  if (kCanMakeBsdiffPatches) {
+    const std::uint64_t limit = made.zstd ? made.zstd->size : file.size;
+    auto bsdiff = patch_below(*base, file, &write_bsdiff_patch,
+                              patch_url(base->sha256, file.sha256, kBsdiffPatchEnding), limit, out_files);
+    if (!bsdiff) return Failure(std::move(bsdiff.error()));
+    made.bsdiff = std::move(*bsdiff);
+  }
+  return made;
 }
 
 // One patch to make: an earlier copy of a file into its new content.
@@ -110,7 +151,7 @@ struct PatchJob {
   const ManifestFileEntry* old = nullptr;
   std::size_t file = 0;  // the first file with this content
   std::uint64_t memory = 0;
-  Result<std::optional<FilePatch>> made = std::optional<FilePatch>{};
+  Result<MadePatches> made = MadePatches{};
 };
 
 // Every distinct pair (old content, new content) once: identical files and
@@ -122,15 +163,22 @@ std::vector<PatchJob> plan_patches(const std::vector<PreviousRelease>& previous,
   jobs_of_file.assign(files.size(), {});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const ReleaseFile& file = files[i];
-    if (file.size > kMaxPatchTargetSize) continue;
+    // A bsdiff patch is applied without holding the new file; a zstd one is not.
+    if (file.size > (kCanMakeBsdiffPatches ? kMaxPatchFileSize : kMaxPatchTargetSize)) continue;
     for (const auto& release : previous) {
       const ManifestFileEntry* old = release.find(file.path);
       if (!old || digests_match(old->sha256, file.sha256) || old->size > kMaxPatchFileSize) continue;
       const auto key = std::make_pair(ascii_lower(old->sha256), ascii_lower(file.sha256));
       auto [at, added] = by_pair.emplace(key, jobs.size());
       if (added) {
-        // The base in memory, the new file's window and the encoder's tables.
-        jobs.push_back(PatchJob{&release, old, i, old->size + 2 * file.size + kEncoderTables});
+        // The base in memory and the encoder's tables, with the new file's
+        // window for zstd, or the new file, the suffix array and the
+        // stream's window for bsdiff: one after the other.
+        const std::uint64_t zstd = 2 * file.size;
+        const std::uint64_t bsdiff = kCanMakeBsdiffPatches
+            ? kSuffixBytes * old->size + file.size + std::min<std::uint64_t>(file.size, 1ull << kBsdiffWindowLogMax)
+            : 0;
+        jobs.push_back(PatchJob{&release, old, i, old->size + std::max(zstd, bsdiff) + kEncoderTables});
       }
       auto& listed = jobs_of_file[i];
       if (std::find(listed.begin(), listed.end(), at->second) == listed.end()) listed.push_back(at->second);
@@ -177,8 +225,9 @@ bool is_patch_name(std::string_view name) {
              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
   };
-  return name.size() == 64 + 1 + 64 + 4 && hex(name.substr(0, 64)) && name[64] == '-' && hex(name.substr(65, 64)) &&
-         name.ends_with(".zst");
+  const std::string_view ending = name.substr(std::min<std::size_t>(name.size(), 64 + 1 + 64));
+  return name.size() > 64 + 1 + 64 && hex(name.substr(0, 64)) && name[64] == '-' && hex(name.substr(65, 64)) &&
+         (ending == kZstdPatchEnding || ending == kBsdiffPatchEnding);
 }
 
 // Patch files that no longer serve this release: only regular files named
@@ -244,6 +293,19 @@ Result<std::vector<ReleaseFile>> collect_files(const fs::path& client_dir) {
   return files;
 }
 
+nlohmann::ordered_json patch_list(const std::vector<FilePatch>& made) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& one : made) {
+    nlohmann::ordered_json patch = nlohmann::ordered_json::object();
+    patch["fromSha256"] = one.from_sha256;
+    patch["url"] = one.url;
+    patch["size"] = one.size;
+    patch["sha256"] = one.sha256;
+    list.push_back(std::move(patch));
+  }
+  return list;
+}
+
 }  // namespace
 
 Result<void> publish_release(const PublishOptions& options) {
@@ -282,9 +344,13 @@ Result<void> publish_release(const PublishOptions& options) {
     for (const std::size_t index : jobs_of_file[i]) {
       auto& made = jobs[index].made;
       if (!made) return fail("Failed to make patch for " + (*files)[jobs[index].file].path, made.error());
-      if (!*made) continue;
-      (*files)[i].patches.push_back(**made);
-      kept_patches.insert(platform::display_text(platform::path_from_utf8((*made)->url).filename()));
+      const auto keep = [&](const std::optional<FilePatch>& patch, std::vector<FilePatch>& list) {
+        if (!patch) return;
+        list.push_back(*patch);
+        kept_patches.insert(platform::display_text(platform::path_from_utf8(patch->url).filename()));
+      };
+      keep(made->zstd, (*files)[i].patches);
+      keep(made->bsdiff, (*files)[i].bsdiff_patches);
     }
   }
 
@@ -320,18 +386,9 @@ Result<void> publish_release(const PublishOptions& options) {
     entry["sha256"] = file.sha256;
     // Only when set: releases without executables keep their old bytes.
     if (file.executable) entry["executable"] = true;
-    if (!file.patches.empty()) {
-      nlohmann::ordered_json patches = nlohmann::ordered_json::array();
-      for (const auto& made : file.patches) {
-        nlohmann::ordered_json patch = nlohmann::ordered_json::object();
-        patch["fromSha256"] = made.from_sha256;
-        patch["url"] = made.url;
-        patch["size"] = made.size;
-        patch["sha256"] = made.sha256;
-        patches.push_back(std::move(patch));
-      }
-      entry["patches"] = std::move(patches);
-    }
+    // Older launchers know "patches" only and skip the other key.
+    if (!file.patches.empty()) entry["patches"] = patch_list(file.patches);
+    if (!file.bsdiff_patches.empty()) entry["bsdiffPatches"] = patch_list(file.bsdiff_patches);
     list.push_back(std::move(entry));
   }
   manifest["filesManifest"] = std::move(list);

@@ -206,8 +206,9 @@ bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file
   std::uint64_t received = 0;
   std::optional<std::uint64_t> counted;
   PatchWatch watch;
+  // A second patch, tried when the first failed, takes the first's place.
   watch.chosen = [&](const FilePatch& patch) {
-    batch.recount(entry.size, patch.size);
+    batch.recount(counted.value_or(entry.size), patch.size);
     counted = patch.size;
   };
   watch.received = [&](std::uint64_t bytes) {
@@ -215,6 +216,7 @@ bool try_patch(platform::HttpClient& client, Batch& batch, std::string_view file
     batch.received(bytes);
   };
   watch.stopped = [&batch] { return batch.stopped(); };
+  watch.failed = [&path](const std::string& why) { log_failure("patch not used for " + path, why); };
   auto patch_file = resolve_manifest_path(staging, path);
   if (!patch_file) return false;
   *patch_file += ".kelmora-patch";
@@ -243,7 +245,7 @@ Result<void> download_planned_file(platform::HttpClient& client, Batch& batch, s
                                    const ManifestFileEntry& entry, const fs::path& output) {
   auto path = normalize_manifest_path(entry.path);
   if (!path) return Failure(std::move(path.error()));
-  if (!entry.patches.empty() && try_patch(client, batch, file_base_url, install_dir, staging, *path, entry, output))
+  if ((!entry.patches.empty() || !entry.bsdiff_patches.empty()) && try_patch(client, batch, file_base_url, install_dir, staging, *path, entry, output))
     return failpoint("after-update-copy-written");
   const std::string url = release_file_url(file_base_url, *path);
   KeptDownload kept(output);

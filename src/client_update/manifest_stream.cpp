@@ -273,6 +273,10 @@ class PatchList {
   int target_ = -1;
 };
 
+// The entry keys of patch lists: zstd patches, then bsdiff ones (a key older
+// launchers skip).
+constexpr std::array<std::string_view, 2> kPatchKeys{"patches", "bsdiffPatches"};
+
 // Follows the document: the top record, its file list, one entry at a time;
 // everything else (unknown keys, surplus items) is skipped as it passes.
 class ManifestEvents final : public json::StreamHandler {
@@ -285,7 +289,7 @@ class ManifestEvents final : public json::StreamHandler {
       patches_.value(scalar);
     } else if (in_entry_) {
       // "patches": null, a number...: no patches.
-      if (std::exchange(patches_key_, false)) return;
+      if (std::exchange(patches_key_, -1) >= 0) return;
       if (const int index = entry_.take_target(); index >= 0) entry_.keep(index, scalar, at);
     } else if (in_list_) {
       list_fault(at_position(describe_unexpected(scalar, kEntry.record_name), at));
@@ -303,8 +307,8 @@ class ManifestEvents final : public json::StreamHandler {
     } else if (in_entry_) {
       entry_.key(key, at);
       // A second "patches" key drops the list like any malformed one.
-      patches_key_ = key == "patches";
-      if (patches_key_ && patches_seen_) entry_patches_broken_ = true;
+      patches_key_ = index_of(kPatchKeys, key);
+      if (patches_key_ >= 0 && patches_seen_[patches_key_]) entry_patches_broken_[patches_key_] = true;
     }
     else if (in_top_ && !in_list_)
       top_.key(key, at);
@@ -322,10 +326,12 @@ class ManifestEvents final : public json::StreamHandler {
         if (!patches_.in_patch()) ++skip_;
       }
     } else if (in_entry_) {
-      if (std::exchange(patches_key_, false) && !patches_seen_ && type == Type::Array) {
-        patches_seen_ = true;
+      if (const int kind = std::exchange(patches_key_, -1);
+          kind >= 0 && !patches_seen_[kind] && type == Type::Array) {
+        patches_seen_[kind] = true;
         patches_.start();
         in_patches_ = true;
+        patches_kind_ = kind;
         return;
       }
       if (const int index = entry_.take_target(); index >= 0) entry_.keep_container(index, type, at);
@@ -338,10 +344,12 @@ class ManifestEvents final : public json::StreamHandler {
       }
       entry_.start(kEntry, type == Type::Array);
       in_entry_ = true;
-      patches_key_ = false;
-      patches_seen_ = false;
-      entry_patches_broken_ = false;
-      entry_patches_.clear();
+      patches_key_ = -1;
+      for (int kind = 0; kind < 2; ++kind) {
+        patches_seen_[kind] = false;
+        entry_patches_broken_[kind] = false;
+        entry_patches_[kind].clear();
+      }
     } else if (in_top_) {
       const int index = top_.take_target();
       if (index >= 0) top_.keep_container(index, type, at);
@@ -363,14 +371,15 @@ class ManifestEvents final : public json::StreamHandler {
         patches_.close_patch();
       } else {
         in_patches_ = false;
-        entry_patches_ = patches_.take();
+        entry_patches_[patches_kind_] = patches_.take();
       }
     } else if (in_entry_) {
       in_entry_ = false;
       entry_.end(at);
       if (!list_fault_.empty()) return;
       auto entry = read_entry(entry_);
-      if (entry && !entry_patches_broken_) entry->patches = std::move(entry_patches_);
+      if (entry && !entry_patches_broken_[0]) entry->patches = std::move(entry_patches_[0]);
+      if (entry && !entry_patches_broken_[1]) entry->bsdiff_patches = std::move(entry_patches_[1]);
       if (entry)
         files_.push_back(std::move(*entry));
       else
@@ -414,11 +423,13 @@ class ManifestEvents final : public json::StreamHandler {
   std::string root_fault_;
   std::size_t skip_ = 0;  // depth inside a value that is not kept
   PatchList patches_;
-  std::vector<FilePatch> entry_patches_;
+  // Each kind of patch list apart, by its place in kPatchKeys.
+  std::vector<FilePatch> entry_patches_[2];
   bool in_patches_ = false;
-  bool patches_key_ = false;  // the entry's value now starting is "patches"
-  bool patches_seen_ = false;
-  bool entry_patches_broken_ = false;
+  int patches_kind_ = 0;
+  int patches_key_ = -1;  // the kind of list the entry's value now starting is
+  bool patches_seen_[2] = {false, false};
+  bool entry_patches_broken_[2] = {false, false};
   bool in_top_ = false;
   bool in_list_ = false;
   bool in_entry_ = false;

@@ -7,8 +7,8 @@
 
 namespace kelmora {
 
-// A zstd patch that turns the file with digest `from_sha256` into this
-// release's file; `url` is relative to the file base URL.
+// A patch that turns the file with digest `from_sha256` into this release's
+// file; `url` is relative to the file base URL.
 struct FilePatch {
   std::string from_sha256;
   std::string url;
@@ -26,6 +26,8 @@ struct ManifestFileEntry {
   std::vector<FilePatch> patches = {};
   // Installed with its execute bit where the OS keeps one.
   bool executable = false;
+  // Like `patches`, in the bsdiff format (transfer/bsdiff_patch.h).
+  std::vector<FilePatch> bsdiff_patches = {};
 };
 
 // "client-release-manifest.json" as published by the update server.

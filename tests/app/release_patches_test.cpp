@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/test_os.h"
 #include "transfer/file_digest.h"
+#include "transfer/bsdiff_patch.h"
 #include "transfer/file_patch.h"
 
 namespace kelmora {
@@ -70,11 +71,12 @@ TEST_F(ReleasePatches, ChangedFilesGetDeterministicPatchesThatRebuildThem) {
   EXPECT_FALSE(fs::exists(dir / "plain" / "client-files" / "patches"));
   // Same inputs, same bytes.
   EXPECT_EQ(tree("r2"), tree("r2-again"));
-  // Only the package, the manifest and the patches differ from the plain release.
-  auto with = tree("r2"), without = tree("plain");
-  EXPECT_EQ(with.size(), without.size() + 1);
-
   const auto files = manifest("r2")["filesManifest"];
+  // Only the package, the manifest and the patches differ from the plain
+  // release: a zstd one, and a bsdiff one where that is smaller.
+  const bool bsdiff = files[0].contains("bsdiffPatches");
+  auto with = tree("r2"), without = tree("plain");
+  EXPECT_EQ(with.size(), without.size() + (bsdiff ? 2 : 1));
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0]["path"], "data/large.bin");
   EXPECT_FALSE(files[1].contains("patches")) << "unchanged";
@@ -97,6 +99,17 @@ TEST_F(ReleasePatches, ChangedFilesGetDeterministicPatchesThatRebuildThem) {
   EXPECT_EQ(read_text(dir / "rebuilt"), large);
   // Decoding never writes past the size it was told.
   EXPECT_FALSE(apply_file_patch(*base, patch, dir / "rebuilt", large.size() - 1));
+  if (bsdiff) {
+    const auto listed = files[0]["bsdiffPatches"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["url"], "patches/" + from + "-" + to + ".bsdiff");
+    EXPECT_LT(listed[0]["size"], patches[0]["size"]);
+    const fs::path made = dir / "r2" / "client-files" / listed[0]["url"].get<std::string>();
+    EXPECT_EQ(listed[0]["sha256"], *sha256_file(made));
+    auto applied = apply_bsdiff_patch(*base, made, dir / "rebuilt", large.size());
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(applied->sha256, to);
+  }
 }
 
 // Each --previous is a base; republishing drops the patch files the new
@@ -129,13 +142,19 @@ TEST_F(ReleasePatches, EveryPreviousGivesPatchesAndStalePatchFilesArePruned) {
   const std::string from_r1 = files[0]["patches"][0]["url"], from_r2 = files[0]["patches"][1]["url"];
 
   const std::string stale = std::string(64, 'a') + "-" + std::string(64, 'b') + ".zst";
+  const std::string stale_bsdiff = std::string(64, 'a') + "-" + std::string(64, 'b') + ".bsdiff";
+  const std::string lookalike = std::string(64, 'a') + "-" + std::string(64, 'b') + ".bsdiff.txt";
   write_text(patches / stale, "stale");
+  write_text(patches / stale_bsdiff, "stale");
+  write_text(patches / lookalike, "the operator's");
   write_text(patches / "notes.txt", "the operator's");
   fs::create_directory(patches / (std::string(64, 'c') + "-" + std::string(64, 'd') + ".zst"));
   release("r3", "3", {"--previous", p2});
   EXPECT_FALSE(fs::exists(dir / "r3" / "client-files" / from_r1));
   EXPECT_TRUE(fs::exists(dir / "r3" / "client-files" / from_r2));
   EXPECT_FALSE(fs::exists(patches / stale));
+  EXPECT_FALSE(fs::exists(patches / stale_bsdiff));
+  EXPECT_TRUE(fs::exists(patches / lookalike));
   EXPECT_TRUE(fs::exists(patches / "notes.txt"));
   EXPECT_TRUE(fs::is_directory(patches / (std::string(64, 'c') + "-" + std::string(64, 'd') + ".zst")));
 }

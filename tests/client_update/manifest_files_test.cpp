@@ -45,13 +45,14 @@ TEST(ReleaseManifest, FullObjectAndArrayFormsAgree) {
   EXPECT_FALSE(shorter->package_sha256);
 }
 
-TEST(ReleaseManifest, PatchesAreReadAndAMalformedListIsIgnored) {
+TEST(ReleaseManifest, PatchesOfBothKindsAreReadAndAMalformedListIsIgnored) {
   const std::string good = R"({"fromSha256":"aa","url":"patches/aa-bb.zst","size":7,"sha256":"cc","later":{}})";
-  auto read = [](const std::string& patches) {
-    return parse_release_manifest(R"({"filesManifest":[{"path":"a","size":1,"sha256":"bb","patches":)" + patches +
+  const std::string other = R"({"fromSha256":"ab","url":"patches/ab-bb.bsdiff","size":5,"sha256":"cd"})";
+  auto read = [](const std::string& lists) {
+    return parse_release_manifest(R"({"filesManifest":[{"path":"a","size":1,"sha256":"bb",)" + lists +
                                   R"(},{"path":"b","size":2,"sha256":"dd"}]})");
   };
-  auto m = read("[" + good + "," + good + "]");
+  auto m = read(R"("patches":[)" + good + "," + good + R"(],"bsdiffPatches":[)" + other + "]");
   ASSERT_TRUE(m) << m.error();
   ASSERT_EQ(m->files_manifest.size(), 2u);
   ASSERT_EQ(m->files_manifest[0].patches.size(), 2u);
@@ -60,25 +61,36 @@ TEST(ReleaseManifest, PatchesAreReadAndAMalformedListIsIgnored) {
   EXPECT_EQ(patch.url, "patches/aa-bb.zst");
   EXPECT_EQ(patch.size, 7u);
   EXPECT_EQ(patch.sha256, "cc");
+  ASSERT_EQ(m->files_manifest[0].bsdiff_patches.size(), 1u);
+  EXPECT_EQ(m->files_manifest[0].bsdiff_patches[0].url, "patches/ab-bb.bsdiff");
+  EXPECT_EQ(m->files_manifest[0].bsdiff_patches[0].size, 5u);
   EXPECT_TRUE(m->files_manifest[1].patches.empty());
+  EXPECT_TRUE(m->files_manifest[1].bsdiff_patches.empty());
 
   // A patch is only an optimisation: a list of the wrong shape is dropped
-  // whole, and the entry and the rest of the manifest still read.
-  for (const std::string& bad : std::vector<std::string>{
-           R"(null)", R"({})", R"("x")", R"([1])", R"([[]])",
-           R"([{"fromSha256":"aa","url":"u","size":-1,"sha256":"cc"}])",
-           R"([{"fromSha256":"aa","url":"u","size":1}])",
-           R"([{"fromSha256":"aa","url":["u"],"size":1,"sha256":"cc"}])",
-           R"([{"fromSha256":"aa","fromSha256":"aa","url":"u","size":1,"sha256":"cc"}])",
-           "[" + good + R"(,{"fromSha256":1,"url":"u","size":1,"sha256":"cc"}])",
-           "[" + good + "]," + R"("patches":[)" + good + "]",
-       }) {
-    auto ignored = read(bad);
-    ASSERT_TRUE(ignored) << bad << ": " << ignored.error();
-    ASSERT_EQ(ignored->files_manifest.size(), 2u) << bad;
-    EXPECT_EQ(ignored->files_manifest[0].sha256, "bb") << bad;
-    EXPECT_TRUE(ignored->files_manifest[0].patches.empty()) << bad;
-    EXPECT_EQ(ignored->files_manifest[1].path, "b") << bad;
+  // whole, and the entry, the other kind's list and the rest of the
+  // manifest still read.
+  for (const std::string key : {"patches", "bsdiffPatches"}) {
+    const bool zstd = key == "patches";
+    const std::string kept = zstd ? R"("bsdiffPatches":[)" + other + "]" : R"("patches":[)" + good + "]";
+    for (const std::string& bad : std::vector<std::string>{
+             R"(null)", R"({})", R"("x")", R"([1])", R"([[]])",
+             R"([{"fromSha256":"aa","url":"u","size":-1,"sha256":"cc"}])",
+             R"([{"fromSha256":"aa","url":"u","size":1}])",
+             R"([{"fromSha256":"aa","url":["u"],"size":1,"sha256":"cc"}])",
+             R"([{"fromSha256":"aa","fromSha256":"aa","url":"u","size":1,"sha256":"cc"}])",
+             "[" + good + R"(,{"fromSha256":1,"url":"u","size":1,"sha256":"cc"}])",
+             "[" + good + "],\"" + key + "\":[" + good + "]",
+         }) {
+      auto ignored = read(kept + ",\"" + key + "\":" + bad);
+      ASSERT_TRUE(ignored) << bad << ": " << ignored.error();
+      ASSERT_EQ(ignored->files_manifest.size(), 2u) << bad;
+      const ManifestFileEntry& entry = ignored->files_manifest[0];
+      EXPECT_EQ(entry.sha256, "bb") << bad;
+      EXPECT_TRUE((zstd ? entry.patches : entry.bsdiff_patches).empty()) << key << bad;
+      EXPECT_EQ((zstd ? entry.bsdiff_patches : entry.patches).size(), 1u) << key << bad;
+      EXPECT_EQ(ignored->files_manifest[1].path, "b") << bad;
+    }
   }
 }
 

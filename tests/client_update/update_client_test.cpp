@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/release_bsdiff_writer.h"
 #include "app/release_patch_writer.h"
 #include "client_update/manifest_files.h"
 #include "client_update/release_fixture.h"
@@ -691,8 +692,10 @@ TEST_F(PatchedUpdate, OneChangedByteDownloadsAFractionOfTheFile) {
   std::printf("one changed byte of %zu: %llu bytes downloaded (%.4f%% of the file)\n", kLargeSize,
               static_cast<unsigned long long>(served), 100.0 * static_cast<double>(served) / kLargeSize);
   EXPECT_LT(served, kLargeSize / 100);
-  EXPECT_THAT(log(), HasSubstr("] patched data/large.bin with " +
-                               std::to_string(large_entry()["patches"][0]["size"].get<std::uint64_t>()) + " bytes\n"));
+  // The smaller kind, where publish kept a bsdiff patch beside the zstd one.
+  std::uint64_t used = large_entry()["patches"][0]["size"];
+  if (large_entry().contains("bsdiffPatches")) used = std::min<std::uint64_t>(used, large_entry()["bsdiffPatches"][0]["size"]);
+  EXPECT_THAT(log(), HasSubstr("] patched data/large.bin with " + std::to_string(used) + " bytes\n"));
 
   int last = 0;
   for (const auto& e : recorder.events) {
@@ -732,12 +735,21 @@ TEST_F(UpdateClient, ThreeReleasesBehindIsPatchedFromTheInstalledFiles) {
   fixture.publish_with("3", true, earlier);
   keep("r3");
   a[300] ^= 1;
-  c[400] ^= 1;
+  // c.bin relinked: a constant added all over, which a bsdiff patch carries
+  // in a few bytes and a zstd one cannot.
+  for (std::size_t i = 400; i < c.size(); i += 64) c[i] = static_cast<char>(c[i] + 16);
   add();
   fixture.publish_with("4", true, earlier);
 
   const auto manifest = nlohmann::json::parse(read_text(fixture.release() / "client-release-manifest.json"));
   EXPECT_EQ(manifest["filesManifest"][0]["patches"].size(), 3u) << "a.bin: one from each earlier release";
+  const auto& c_entry = manifest["filesManifest"][2];
+  ASSERT_EQ(c_entry["path"], "c.bin");
+  EXPECT_FALSE(c_entry["patches"].empty()) << "kept for launchers that know no other kind";
+  if (kCanMakeBsdiffPatches) {
+    ASSERT_FALSE(c_entry["bsdiffPatches"].empty());
+    EXPECT_LT(c_entry["bsdiffPatches"][0]["size"], c_entry["patches"][0]["size"]);
+  }
   fixture.server->clear();
   auto r = run();
   ASSERT_TRUE(r) << r.error();
@@ -747,6 +759,11 @@ TEST_F(UpdateClient, ThreeReleasesBehindIsPatchedFromTheInstalledFiles) {
   EXPECT_EQ(requests.size(), 3u);
   for (const auto& request : requests) EXPECT_TRUE(request.starts_with("/client-files/patches/")) << request;
   EXPECT_LT(fixture.server->bytes_served(), 3 * 128 * 1024 / 10);
+  if (kCanMakeBsdiffPatches) {
+    const auto& used = c_entry["bsdiffPatches"][0];
+    EXPECT_TRUE(std::ranges::count(requests, "/client-files/" + used["url"].get<std::string>()) == 1);
+    EXPECT_THAT(log(), HasSubstr("] patched c.bin with " + std::to_string(used["size"].get<std::uint64_t>()) + " bytes\n"));
+  }
 }
 
 // Whatever goes wrong with a patch, the whole file is fetched and the client
@@ -757,6 +774,16 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
     std::function<void()> spoil;
     const char* logged;
     bool patch_requested;
+    bool whole_file = true;
+    const char* also_logged = "";
+  };
+  // A bsdiff patch listed before the zstd one (smaller) that is not there.
+  const auto missing_bsdiff = [&] {
+    nlohmann::json patch = large_entry()["patches"][0];
+    patch["url"] = "patches/missing.bsdiff";
+    patch["size"] = 1;
+    large_entry()["bsdiffPatches"] = nlohmann::json::array({patch});
+    save_manifest();
   };
   const Case cases[] = {
       {"missing patch", [&] { fs::remove(patch_file()); }, "Patch download returned HTTP error", true},
@@ -794,6 +821,14 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
          save_manifest();
        },
        "Invalid manifest file path: ../client-release.zip", false},
+      {"bsdiff patch that fails, then the zstd one", missing_bsdiff,
+       "Patch download returned HTTP error: HTTP status 404", true, false},
+      {"both kinds fail",
+       [&] {
+         missing_bsdiff();
+         fs::remove(patch_file());
+       },
+       "Patch download returned HTTP error: HTTP status 404", true, true, ".zst)\n"},
   };
   const std::string v1 = read_text(client_dir / "data" / "large.bin");
   const std::string release = read_text(fixture.release() / "client-release-manifest.json");
@@ -802,6 +837,9 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
     write_text(client_dir / "data" / "large.bin", v1);
     write_text(fixture.release() / "client-release-manifest.json", release);
     manifest = nlohmann::json::parse(release);
+    // Each case lists the kinds it needs.
+    large_entry().erase("bsdiffPatches");
+    save_manifest();
     const fs::path patch = patch_file();
     const std::string patch_bytes = read_text(patch);
     fs::remove(fixture.dir / "data" / "launcher.log");
@@ -813,8 +851,14 @@ TEST_F(PatchedUpdate, AnyPatchFailureFallsBackToTheWholeFile) {
     ASSERT_TRUE(r) << r.error();
     expect_client_matches_release();
     EXPECT_EQ(requested("/client-files/patches/"), c.patch_requested);
-    EXPECT_TRUE(requested("/client-files/data/large.bin"));
+    EXPECT_EQ(requested("/client-files/data/large.bin"), c.whole_file);
+    // Each patch that did not work is logged, the first one tried too.
     EXPECT_THAT(log(), HasSubstr("] patch not used for data/large.bin: " + std::string(c.logged)));
+    EXPECT_THAT(log(), HasSubstr(c.also_logged));
+    if (!c.whole_file) {
+      EXPECT_THAT(log(), HasSubstr("] patched data/large.bin with " +
+                                   std::to_string(large_entry()["patches"][0]["size"].get<std::uint64_t>()) + " bytes\n"));
+    }
     write_text(patch, patch_bytes);
   }
 }
