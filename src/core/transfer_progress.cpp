@@ -8,7 +8,7 @@ TransferProgress::TransferProgress(const ProgressSink& sink)
     : sink_(sink), speed_(TransferSpeed::Clock::now()), last_sent_(TransferSpeed::Clock::now()) {
   if (!sink_) return;
   try {
-    refresher_ = std::jthread([this](std::stop_token stop) { refresh(stop); });
+    refresher_ = std::thread([this] { refresh(); });
   } catch (const std::system_error&) {
     // No thread to be had: the figures then move with the events only.
   }
@@ -50,10 +50,8 @@ void TransferProgress::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
   }
-  if (refresher_.joinable()) {
-    refresher_.request_stop();
-    refresher_.join();
-  }
+  wake_.notify_all();
+  if (refresher_.joinable()) refresher_.join();
 }
 
 void TransferProgress::send_locked(TransferSpeed::Clock::time_point now) {
@@ -66,13 +64,12 @@ void TransferProgress::send_locked(TransferSpeed::Clock::time_point now) {
   emit_progress(sink_, last_->phase, last_->percent, last_->message, figures);
 }
 
-void TransferProgress::refresh(std::stop_token stop) {
+void TransferProgress::refresh() {
   std::unique_lock lock(mutex_);
-  while (!stop.stop_requested() && !stopped_) {
+  while (!stopped_) {
     const auto due = last_ ? last_sent_ + kRefreshEvery : TransferSpeed::Clock::now() + kRefreshEvery;
     // Woken only by the stop; otherwise at the time due.
-    wake_.wait_until(lock, stop, due, [] { return false; });
-    if (stop.stop_requested() || stopped_) break;
+    if (wake_.wait_until(lock, due, [this] { return stopped_; })) break;
     const auto now = TransferSpeed::Clock::now();
     if (last_ && now >= last_sent_ + kRefreshEvery) send_locked(now);
   }

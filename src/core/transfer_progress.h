@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,18 +51,20 @@ class TransferProgress {
     std::optional<std::uint64_t> total;
   };
   void send_locked(TransferSpeed::Clock::time_point now);
-  void refresh(std::stop_token stop);
+  void refresh();
 
   const ProgressSink& sink_;
   mutable std::mutex mutex_;
-  std::condition_variable_any wake_;
+  // A plain condition variable and flag: MinGW's std::stop_token can lose
+  // the wake-up that ends a wait tied to it, and the join then never returns.
+  std::condition_variable wake_;
   TransferSpeed speed_;
   std::uint64_t downloaded_ = 0;
   std::uint64_t done_ = 0;
   std::optional<Last> last_;  // the event to send again, none before the first or after a plain one
   TransferSpeed::Clock::time_point last_sent_;
   bool stopped_ = false;
-  std::jthread refresher_;  // last: it ends before the members it reads
+  std::thread refresher_;  // joined by stop(), which the destructor calls
 };
 
 }  // namespace kelmora

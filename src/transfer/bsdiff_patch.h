@@ -22,14 +22,15 @@ inline constexpr std::size_t kBsdiffHeaderSize = 16;
 inline constexpr std::size_t kBsdiffRecordSize = 24;
 
 // The frame's window: the maker stays within it and the applier accepts no
-// larger one. The stream is mostly the new file's own bytes, so 128 MiB
-// reaches across any client file worth patching.
-inline constexpr int kBsdiffWindowLogMax = 27;
+// larger one. 32 MiB keeps a player's memory to the old file plus 33 MiB
+// whatever the file's size; matches further back than that are rare in a
+// stream of mostly-zero diff bytes.
+inline constexpr int kBsdiffWindowLogMax = 25;
 int bsdiff_window_log(std::uint64_t stream_size);
 
 // Decodes `patch` against `base` into `out` (created or truncated). Memory:
 // the old file (held by `base`), zstd's window (the stream's size, at most
-// 128 MiB) and fixed buffers of about 0.5 MiB; the new file is never held,
+// 32 MiB) and fixed buffers of about 0.5 MiB; the new file is never held,
 // so there is no cap on its size beyond the patch base's. Every record is
 // checked before it is used: the output never passes `expected_size`, the
 // cursor never leaves the old file, and a stream that ends early, says

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -175,6 +176,19 @@ TEST(TransferProgress, AStallSendsTheLastEventAgainWithAFallingSpeed) {
       EXPECT_LT(events[i].transfer->per_second, events[i - 1].transfer->per_second);
     }
   }
+}
+
+// A stop ends the refresher at once however it meets the refresher's wait:
+// many short transfers, each stopped just as its refresher starts waiting.
+TEST(TransferProgress, EveryStopEndsTheRefresher) {
+  std::atomic<int> sent{0};
+  const ProgressSink sink = [&](const UpdateProgress&) { ++sent; };
+  for (int i = 0; i < 2000; ++i) {
+    TransferProgress progress(sink);
+    progress.emit("downloading", 10, "Baixando cliente... 10%", 0, 100);
+    progress.stop();
+  }
+  EXPECT_GE(sent.load(), 2000);
 }
 
 }  // namespace
