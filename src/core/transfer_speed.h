@@ -16,8 +16,10 @@ class TransferSpeed {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How far back the average looks (its time constant).
-  static constexpr std::chrono::milliseconds kTimeConstant{3000};
+  // How far back the average looks (its time constant). Long enough that a
+  // server sending a second or two of bytes at once (nginx's rate limit
+  // does) reads near its rate, not a third above it.
+  static constexpr std::chrono::milliseconds kTimeConstant{5000};
   // Before this the average over the time so far stands in for it, and
   // under one second the bytes count as spread over one whole second, so a
   // first chunk cannot show an absurd figure.

@@ -63,8 +63,8 @@ TEST(TransferSpeed, SmoothsTheRateAndTellsTheTimeLeftOnlyWhenItMeansSomething) {
        100000000,
        {
            {milliseconds(5000), 1000000 * 0.97, 1000000 * 1.03, 94, 96},
-           {milliseconds(6000), 650000, 780000, 130, 150},
-           {milliseconds(8000), 300000, 420000, 230, 320},
+           {milliseconds(6000), 650000, 780000, 120, 140},
+           {milliseconds(8000), 380000, 480000, 200, 240},
            // No byte for the stall limit: 0, and no time left.
            {milliseconds(10000), 0, 0, {}, {}},
            {milliseconds(25000), 0, 0, {}, {}},
