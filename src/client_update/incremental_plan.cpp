@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,62 @@ class PathIndex {
   std::string scratch_;
 };
 
+enum class Verdict : unsigned char { Keep, Fetch, Hash };
+
+// Below this many entries per thread the stat pass stays on one thread.
+constexpr std::size_t kStatsPerThread = 2048;
+
+struct StatPart {
+  std::optional<std::string> failure;
+  std::vector<std::size_t> to_hash;
+  std::vector<std::filesystem::path> hash_paths;
+  std::size_t done = 0;
+  std::uint64_t done_bytes = 0;
+};
+
+// What a stat settles for a range of entries: kept (right size, vouched
+// for by the record), fetched (missing, wrong size or kind) or to be hashed.
+// Ranges run side by side; each writes only its own verdicts.
+struct StatPass {
+  const std::filesystem::path& install_dir;
+  std::span<const ManifestFileEntry> files;
+  const PathIndex& hints;
+  const platform::FolderHandle* folder;
+  std::vector<Verdict>& verdicts;
+
+  StatPart run(std::size_t begin, std::size_t end) const {
+    StatPart part;
+    std::string scratch;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& entry = files[i];
+      auto path = normalize_manifest_path(entry.path, scratch);
+      if (!path) {
+        part.failure = std::move(path.error());
+        return part;
+      }
+      const auto relative = join_manifest_path({}, *path);
+      auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
+      // Swapping a file in would move the player's whole folder aside.
+      if (status && status->kind == platform::FileKind::Directory) {
+        part.failure = fail("Manifest file path names a folder of the client", entry.path).error();
+        return part;
+      }
+      const ManifestFileEntry* hint = nullptr;
+      if (!status || status->kind != platform::FileKind::Regular || status->size != entry.size) {
+        verdicts[i] = Verdict::Fetch;
+      } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
+        verdicts[i] = Verdict::Hash;
+        part.to_hash.push_back(i);
+        part.hash_paths.push_back(install_dir / relative);
+        continue;
+      }
+      ++part.done;
+      part.done_bytes = saturating_add(part.done_bytes, entry.size);
+    }
+    return part;
+  }
+};
+
 }  // namespace
 
 Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesystem::path& install_dir,
@@ -57,38 +114,41 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
     for (const auto& entry : record->files_manifest) hints.add(entry);
   }
 
-  // First what a stat settles, in one quick pass; then the files only their
-  // digest can settle, hashed on every core.
-  enum class Verdict : unsigned char { Keep, Fetch, Hash };
+  // First what a stat settles, in one quick pass split over the cores; then
+  // the files only their digest can settle, hashed on every core.
   std::vector<Verdict> verdicts(files.size(), Verdict::Keep);
-  std::vector<std::size_t> to_hash;
-  std::vector<std::filesystem::path> hash_paths;
-  std::string scratch;
   std::size_t done = 0;
   std::uint64_t done_bytes = 0;
   if (checked) checked(done, done_bytes);
   // Looked up from the open folder: each stat walks only the entry's own path.
   const auto folder = platform::FolderHandle::open(install_dir);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& entry = files[i];
-    auto path = normalize_manifest_path(entry.path, scratch);
-    if (!path) return Failure(std::move(path.error()));
-    const auto relative = join_manifest_path({}, *path);
-    auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
-    // Swapping a file in would move the player's whole folder aside.
-    if (status && status->kind == platform::FileKind::Directory)
-      return fail("Manifest file path names a folder of the client", entry.path);
-    const ManifestFileEntry* hint = nullptr;
-    if (!status || status->kind != platform::FileKind::Regular || status->size != entry.size) {
-      verdicts[i] = Verdict::Fetch;
-    } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
-      verdicts[i] = Verdict::Hash;
-      to_hash.push_back(i);
-      hash_paths.push_back(install_dir / relative);
-      continue;
+  const StatPass pass{install_dir, files, hints, folder ? &*folder : nullptr, verdicts};
+  const std::size_t parts =
+      std::clamp<std::size_t>(files.size() / kStatsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<StatPart> results(parts);
+  {
+    std::vector<std::jthread> helpers;
+    const auto run_part = [&](std::size_t k) {
+      results[k] = pass.run(files.size() * k / parts, files.size() * (k + 1) / parts);
+    };
+    std::size_t started = 1;
+    try {
+      for (; started < parts; ++started) helpers.emplace_back(run_part, started);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the rest in this one.
     }
-    ++done;
-    done_bytes = saturating_add(done_bytes, entry.size);
+    run_part(0);
+    for (std::size_t k = started; k < parts; ++k) run_part(k);
+  }
+  // The first refused entry in manifest order, as a single pass would find it.
+  std::vector<std::size_t> to_hash;
+  std::vector<std::filesystem::path> hash_paths;
+  for (auto& part : results) {
+    if (part.failure) return Failure(std::move(*part.failure));
+    done += part.done;
+    done_bytes = saturating_add(done_bytes, part.done_bytes);
+    to_hash.insert(to_hash.end(), part.to_hash.begin(), part.to_hash.end());
+    std::move(part.hash_paths.begin(), part.hash_paths.end(), std::back_inserter(hash_paths));
   }
 
   std::mutex mutex;

@@ -1,5 +1,7 @@
 #include "client_update/manifest_files.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "client_update/manifest_stream.h"
@@ -60,6 +62,13 @@ Result<std::string> installed_manifest_text(const InstalledManifest& manifest) {
   std::string out;
   nlohmann::json text = "";
   const auto quoted = [&out, &text](std::string_view value) {
+    // Paths and digests are nearly always plain ASCII, which JSON takes as it is.
+    if (std::ranges::all_of(value, [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; })) {
+      out += '"';
+      out += value;
+      out += '"';
+      return;
+    }
     text.get_ref<std::string&>().assign(value);
     out += text.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
   };

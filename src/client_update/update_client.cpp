@@ -15,6 +15,7 @@
 #include "client_update/update_folder.h"
 #include "client_update/update_lock.h"
 #include "core/paths.h"
+#include "core/side_task.h"
 #include "core/text.h"
 #include "environment/install_location.h"
 #include "environment/launcher_config.h"
@@ -64,6 +65,10 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   // the package road continues it when it names the same package.
   clean_update_folder(update_dir, PartialPackage::Keep);
 
+  // The record is read while the manifest downloads; with the lock held
+  // nothing writes it meanwhile.
+  SideTask<std::optional<InstalledManifest>> record_read([] { return read_installed_manifest(); });
+
   // The manifest and its signature share one deadline.
   const auto check_limits = manifest_check_limits(kClientManifestCheckTime);
   const fs::path manifest_file = update_dir / kReleaseManifestName;
@@ -71,13 +76,13 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
     if (!resolve_client_executable(env.client_executable, loaded->config_file))
       return fail("Nao foi possivel baixar o manifesto de atualizacao", downloaded.error());
     emit_progress(progress, "ready", 100, "Cliente instalado; usando versao local.");
-    auto record = read_installed_manifest();
+    const auto& record = record_read.take();
     return result(false, record ? record->client_version : "local", install_text,
                   "Atualizador indisponivel (" + downloaded.error() + "); cliente local liberado.");
   }
 
   // With trusted keys, nothing of the manifest is used before it verified.
-  const auto installed = read_installed_manifest();
+  const auto& installed = record_read.take();
   auto serial = check_manifest_signature(env.update_manifest_url, manifest_file,
                                          ManifestCheck{installed ? installed->serial : std::nullopt, true, check_limits},
                                          kClientManifestTexts);
@@ -115,8 +120,11 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
     return result(false, version, install_text, "Cliente ja esta atualizado.");
   }
 
-  const InstalledManifest new_record{version, package_sha256, manifest->files_manifest, *serial};
   const auto& files = manifest->files_manifest;
+  // The record written last takes the manifest's files: no copy of them.
+  const auto make_new_record = [&] {
+    return InstalledManifest{version, package_sha256, std::move(manifest->files_manifest), *serial};
+  };
 
   if ((!record && !executable_present) || files.empty()) {
     if (!record && !executable_present && holds_foreign_content(*install_dir))
@@ -124,7 +132,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
     KELMORA_TRY_STATUS(install_client_package(progress, package_url, manifest->package_size, package_sha256, files,
                                               update_dir, env.client_executable));
     apply_executable_bits(*install_dir, files);
-    KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    KELMORA_TRY_STATUS(write_installed_manifest(make_new_record()));
     KELMORA_TRY_STATUS(failpoint("after-record-written"));
     finish_client_swap(*install_dir);
     clean_update_folder(update_dir);
@@ -140,7 +148,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   if (plan->empty()) {
     remove_obsolete_files(*install_dir, record, files);
     apply_executable_bits(*install_dir, files);
-    KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    KELMORA_TRY_STATUS(write_installed_manifest(make_new_record()));
     emit_progress(progress, "ready", 100, "Cliente atualizado.");
     return result(false, version, install_text, "Cliente ja esta atualizado.");
   }
@@ -153,7 +161,7 @@ Result<ClientUpdateResult> update_client(const ProgressSink& progress) {
   if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
   apply_executable_bits(*install_dir, files);
-  KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+  KELMORA_TRY_STATUS(write_installed_manifest(make_new_record()));
   // bytes= is what the updated files weigh; downloaded= what crossed the
   // wire for them (patches are far smaller; retries count again).
   append_log("incremental update success version=" + version + " files=" + count + " bytes=" +

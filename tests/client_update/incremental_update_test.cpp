@@ -72,6 +72,36 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
   EXPECT_EQ(invalid.error(), "Invalid manifest file path: a//b");
 }
 
+// A large client is stat-ed in ranges side by side: the plan keeps manifest
+// order across the ranges, and of two refused entries the first in the
+// manifest is the one reported, as a single pass would.
+TEST(PlanIncrementalUpdate, LargeManifestsAreCheckedInRangesWithManifestOrderKept) {
+  TempDir dir;
+  write_text(dir / "kept-early.txt", "abc");
+  write_text(dir / "kept-late.txt", "abc");
+  fs::create_directories(dir / "folder");
+  const auto kept = entry_for(dir.path(), "kept-early.txt");
+  std::vector<ManifestFileEntry> files;
+  for (int i = 0; i < 12000; ++i) files.push_back(ManifestFileEntry{"m/" + std::to_string(i), kept.sha256, 3});
+  files[10].path = "kept-early.txt";
+  files[11990].path = "kept-late.txt";
+  const InstalledManifest record{"1", "d", {files[10], files[11990]}};
+
+  auto plan = plan_incremental_update(dir.path(), files, record);
+  ASSERT_TRUE(plan) << plan.error();
+  ASSERT_EQ(plan->size(), files.size() - 2);
+  EXPECT_EQ(plan->front().path, "m/0");
+  EXPECT_EQ((*plan)[10].path, "m/11");
+  EXPECT_EQ(plan->back().path, "m/11999");
+  EXPECT_TRUE(std::ranges::none_of(*plan, [](const auto& e) { return e.path.starts_with("kept"); }));
+
+  files[11000].path = "a//b";
+  files[100].path = "folder";
+  auto refused = plan_incremental_update(dir.path(), files, record);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Manifest file path names a folder of the client: folder");
+}
+
 // Without a record every file is hashed, on several threads at once: the
 // progress still counts one finished file at a time up to the whole, and the
 // plan keeps manifest order whichever file finished first.

@@ -225,6 +225,11 @@ TEST(InstalledManifest, WrittenTextHasTheExactLayout) {
             "    }\n"
             "  ]\n"
             "}");
+  // Escapes where JSON needs them, also in paths.
+  auto escaped = installed_manifest_text(InstalledManifest{"v", "d", {{"a\\b\x01\x7f", "00", 1}}});
+  ASSERT_TRUE(escaped);
+  EXPECT_THAT(*escaped, HasSubstr("\"path\": \"a\\\\b\\u0001\x7f\","));
+  EXPECT_FALSE(installed_manifest_text(InstalledManifest{"v", "d", {{"\xff", "00", 1}}}));
   auto empty = installed_manifest_text(InstalledManifest{"v", "d", {}});
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, "{\n  \"clientVersion\": \"v\",\n  \"packageSha256\": \"d\",\n  \"filesManifest\": []\n}");
