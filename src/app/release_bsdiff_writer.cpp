@@ -22,8 +22,6 @@ namespace kelmora {
 
 namespace {
 
-// As for the zstd patches: made once, fetched by every player.
-constexpr int kPatchLevel = 19;
 constexpr std::size_t kChunkSize = 256 * 1024;
 
 Failure zstd_failed(std::size_t rc) {

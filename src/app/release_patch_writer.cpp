@@ -14,15 +14,6 @@ namespace kelmora {
 
 #if KELMORA_WITH_ZSTD_ENCODER
 
-namespace {
-
-// Patches are made once and downloaded by every player: the optimal parser
-// pays (about a third smaller than level 3 on real executables). Level 22
-// came out no smaller at three times the memory.
-constexpr int kPatchLevel = 19;
-
-}  // namespace
-
 Result<PatchOutput> write_file_patch(const PatchBase& base, const std::filesystem::path& target,
                                      std::uint64_t target_size, const std::filesystem::path& out) {
   if (target_size > kMaxPatchFileSize) return fail("Failed to make patch", "file too large");

@@ -13,6 +13,12 @@ namespace kelmora {
 // applies them.
 inline constexpr bool kCanMakePatches = KELMORA_WITH_ZSTD_ENCODER != 0;
 
+// The zstd level of every patch kind. Patches are made once and downloaded by
+// every player: the optimal parser pays (about a third smaller than level 3
+// on real executables). Level 22 came out no smaller at three times the
+// memory.
+inline constexpr int kPatchLevel = 19;
+
 // Writes a patch that turns `base` into `target` (of `target_size` bytes) to
 // `out`: one zstd frame, the base as its prefix, long-distance matching and a
 // window over both files, a high fixed level, one thread, so the same pair always

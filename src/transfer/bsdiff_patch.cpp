@@ -7,8 +7,7 @@
 #include <string>
 
 #include "platform/filesystem.h"
-#include "platform/sha256.h"
-#include "transfer/file_digest.h"
+#include "transfer/patched_output.h"
 
 #if KELMORA_WITH_ZSTD
 #include <zstd.h>
@@ -125,23 +124,14 @@ Result<PatchOutput> apply_bsdiff_patch(const PatchBase& base, const std::filesys
   if (std::memcmp(header, kBsdiffMagic.data(), kBsdiffMagic.size()) != 0) return refused("not a bsdiff patch");
   if (read_le64(header + 8) != expected_size) return refused("the patch does not state the file's size");
 
-  auto output = platform::File::create(out);
-  if (!output) return fail("Failed to create update file", output.error());
-  auto hash = platform::Sha256::create();
-  if (!hash) return fail("Failed to apply patch", hash.error());
+  auto output = PatchedOutput::create(out);
+  if (!output) return Failure(std::move(output.error()));
   const auto buffer = std::make_unique_for_overwrite<char[]>(kChunkSize);
   const std::uint64_t old_size = base.size();
   const auto* old = reinterpret_cast<const unsigned char*>(base.bytes().data());
   std::uint64_t cursor = 0;
-  std::uint64_t made = 0;
-  const auto write_out = [&](std::size_t size) -> Result<void> {
-    if (auto written = output->write_all(buffer.get(), size); !written)
-      return fail("Failed to write update file", written.error());
-    hash->update(buffer.get(), size);
-    made += size;
-    return {};
-  };
-  while (made < expected_size) {
+  const auto write_out = [&](std::size_t size) { return output->write(buffer.get(), size); };
+  while (output->size() < expected_size) {
     unsigned char record[kBsdiffRecordSize];
     KELMORA_TRY_STATUS(stream->read(reinterpret_cast<char*>(record), sizeof record));
     const std::uint64_t seek = read_le64(record);
@@ -156,6 +146,7 @@ Result<PatchOutput> apply_bsdiff_patch(const PatchBase& base, const std::filesys
       cursor += seek;
     }
     if (add == 0 && copy == 0) return refused("an empty record");
+    const std::uint64_t made = output->size();
     if (add > expected_size - made || copy > expected_size - made - add)
       return refused("output larger than " + std::to_string(expected_size) + " bytes");
     if (add > old_size - cursor) return refused("a record reads past the old file");
@@ -176,8 +167,7 @@ Result<PatchOutput> apply_bsdiff_patch(const PatchBase& base, const std::filesys
     }
   }
   KELMORA_TRY_STATUS(stream->finish());
-  output->close();
-  return PatchOutput{made, sha256_hex(hash->finish())};
+  return output->finish();
 }
 
 #else

@@ -8,6 +8,7 @@
 #include "platform/filesystem.h"
 #include "platform/sha256.h"
 #include "transfer/file_digest.h"
+#include "transfer/patched_output.h"
 
 #if KELMORA_WITH_ZSTD
 #include <zstd.h>
@@ -59,10 +60,8 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
     return fail("Failed to apply patch", "file too large to patch: " + std::to_string(expected_size) + " bytes");
   auto input = platform::File::open_read(patch);
   if (!input) return fail("Failed to open patch", input.error());
-  auto output = platform::File::create(out);
-  if (!output) return fail("Failed to create update file", output.error());
-  auto hash = platform::Sha256::create();
-  if (!hash) return fail("Failed to apply patch", hash.error());
+  auto output = PatchedOutput::create(out);
+  if (!output) return Failure(std::move(output.error()));
   const std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
   if (!ctx) return fail("Failed to apply patch", "cannot start the Zstandard decoder");
   const auto zstd_failed = [](std::size_t rc) {
@@ -80,7 +79,6 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
   const std::size_t out_size = ZSTD_DStreamOutSize();
   const auto in_buffer = std::make_unique_for_overwrite<char[]>(in_size);
   const auto out_buffer = std::make_unique_for_overwrite<char[]>(out_size);
-  PatchOutput result;
   bool ended = false;
   bool first = true;
   for (;;) {
@@ -102,12 +100,9 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
       ZSTD_outBuffer dst{out_buffer.get(), out_size, 0};
       const std::size_t rc = ZSTD_decompressStream(ctx.get(), &dst, &src);
       if (ZSTD_isError(rc)) return zstd_failed(rc);
-      if (dst.pos > expected_size - result.size)
+      if (dst.pos > expected_size - output->size())
         return fail("Failed to apply patch", "output larger than " + std::to_string(expected_size) + " bytes");
-      if (auto written = output->write_all(out_buffer.get(), dst.pos); !written)
-        return fail("Failed to write update file", written.error());
-      hash->update(out_buffer.get(), dst.pos);
-      result.size += dst.pos;
+      KELMORA_TRY_STATUS(output->write(out_buffer.get(), dst.pos));
       if (rc == 0) {
         ended = true;
         if (src.pos < src.size) return fail("Failed to apply patch", "data after the end of the patch");
@@ -118,9 +113,7 @@ Result<PatchOutput> apply_file_patch(const PatchBase& base, const std::filesyste
     }
   }
   if (!ended) return fail("Failed to apply patch", "the patch ends inside its frame");
-  output->close();
-  result.sha256 = sha256_hex(hash->finish());
-  return result;
+  return output->finish();
 }
 
 #else
