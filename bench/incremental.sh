@@ -61,7 +61,10 @@ done <"$work/changed.txt"
 fetched=$n
 
 export KELMORA_CLIENT_DIR="$work/run/data/client"
-restore="rm -rf '$work/run/data' '$work/peer' && mkdir -p '$work/run/data' '$work/peer' && cp -a '$installed' '$KELMORA_CLIENT_DIR'"
+# The copy is written out before each run: its hundreds of MiB of dirty pages
+# would otherwise be written during the run that follows, charged to
+# whichever tool flushes.
+restore="rm -rf '$work/run/data' '$work/peer' && mkdir -p '$work/run/data' '$work/peer' && cp -a '$installed' '$KELMORA_CLIENT_DIR' && sync"
 each="while read -r url out; do curl -s -o \"\$out\" \"\$url\"; done <'$work/curl-each.txt'"
 
 # Once outside the timing: the update must take the file-by-file road and end

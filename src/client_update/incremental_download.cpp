@@ -284,6 +284,7 @@ Result<void> copy_fetched_file(const fs::path& from, const fs::path& to, std::ui
       return fail("Failed to copy update file", written.error());
     done += *got;
   }
+  target->start_writeback();
   return failpoint("after-update-copy-written");
 }
 

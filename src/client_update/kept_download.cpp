@@ -11,6 +11,8 @@ namespace kelmora {
 namespace {
 
 constexpr std::size_t kHashBufferSize = 1024 * 1024;
+// How much a large file writes before its writeback is started again.
+constexpr std::uint64_t kWritebackEvery = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -96,6 +98,12 @@ Result<void> KeptDownload::write(std::span<const char> chunk) {
   KELMORA_TRY_STATUS(file_.write_all(chunk.data(), chunk.size()));
   if (hash_) hash_->update(chunk.data(), chunk.size());
   size_ += chunk.size();
+  // The disk writes while the rest downloads: the batch's one flush at the
+  // end then waits for little.
+  if ((unsent_ += chunk.size()) >= kWritebackEvery) {
+    file_.start_writeback();
+    unsent_ = 0;
+  }
   return {};
 }
 
@@ -115,6 +123,8 @@ void KeptDownload::discard() {
 }
 
 std::string KeptDownload::finish() {
+  if (file_.is_open()) file_.start_writeback();
+  unsent_ = 0;
   file_.close();
   return hash_ ? sha256_hex(hash_->finish()) : std::string();
 }

@@ -67,6 +67,7 @@ class KeptDownload {
   platform::File file_;
   std::optional<platform::Sha256> hash_;  // over the first size_ bytes
   std::uint64_t size_ = 0;
+  std::uint64_t unsent_ = 0;  // written since the last writeback began
   std::optional<std::uint64_t> total_;
   std::string validator_;
 };

@@ -134,6 +134,10 @@ class File {
   Result<void> write_all(std::string_view bytes) { return write_all(bytes.data(), bytes.size()); }
   // Data and metadata to the disk.
   Result<void> flush_to_disk();
+  // Starts writing what was written so far to the disk without waiting for
+  // it, so that a later flush_to_disk has little left to wait for. Only a
+  // hint: it promises nothing, and systems without it ignore it.
+  void start_writeback();
   Result<std::uint64_t> size() const;
   bool is_open() const;
   void close();

@@ -20,6 +20,8 @@ Result<void> PatchedOutput::write(const char* data, std::size_t size) {
 }
 
 PatchOutput PatchedOutput::finish() {
+  // The batch flushes every file at its end; the disk can start on this one now.
+  file_.start_writeback();
   file_.close();
   return PatchOutput{size_, sha256_hex(hash_.finish())};
 }

@@ -298,6 +298,12 @@ Result<void> File::flush_to_disk() {
   return {};
 }
 
+void File::start_writeback() {
+#if defined(__linux__)
+  (void)::sync_file_range(fd_of(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 Result<std::uint64_t> File::size() const {
   struct stat st {};
   if (::fstat(fd_of(handle_), &st) != 0) return os_failure();

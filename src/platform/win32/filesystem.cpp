@@ -365,6 +365,10 @@ Result<void> File::flush_to_disk() {
   return {};
 }
 
+// Windows has no call that starts a file's writeback without waiting for it;
+// the lazy writer starts soon on its own.
+void File::start_writeback() {}
+
 Result<std::uint64_t> File::size() const {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(handle_of(handle_), &size)) return os_failure();
