@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -104,7 +105,9 @@ class UpdateLauncher : public ::testing::Test {
 
   Result<LauncherUpdateResult> run() {
     LauncherUpdateOptions options;
-    options.process_exit.exit_now = [this] { exited_ = true; };
+    // Called from the hand-off's own thread a moment later, maybe after this
+    // test has ended: it holds the flag, not the test.
+    options.process_exit.exit_now = [exited = exited_] { *exited = true; };
     return update_launcher([this](const UpdateProgress& p) {
       std::lock_guard lock(mutex_);
       events_.push_back(p);
@@ -124,7 +127,7 @@ class UpdateLauncher : public ::testing::Test {
   // Past the hand-off's start-up pause, nothing ran and nothing ended.
   void expect_never_handed_over() const {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_FALSE(exited_.load());
+    EXPECT_FALSE(exited_->load());
     EXPECT_FALSE(installer_started());
   }
 
@@ -163,7 +166,7 @@ class UpdateLauncher : public ::testing::Test {
   test::ReleaseServer server_;
   std::mutex mutex_;
   std::vector<UpdateProgress> events_;
-  std::atomic<bool> exited_{false};
+  std::shared_ptr<std::atomic<bool>> exited_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 void expect_result(const Result<LauncherUpdateResult>& r, bool changed, std::string_view latest,
@@ -269,7 +272,7 @@ TEST_F(UpdateLauncher, OnlyVerifiedBytesRunWhateverASecondLauncherDoes) {
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     fs::remove(ran());
-    exited_ = false;
+    *exited_ = false;
     const std::string digest = publish("genuine");
     publish_manifest(manifest("0.1.6", "launcher/setup.exe", digest, round % 2 == 0));
     const bool local_writer = round >= rounds - writer_rounds;
@@ -363,7 +366,7 @@ TEST_F(UpdateLauncher, NewerVersionWithMatchingDigestHandsOverToTheInstaller) {
   EXPECT_EQ(seen.back().percent, 100);
   EXPECT_EQ(seen.back().message, "Atualizando launcher. Aguarde reabrir...");
 
-  ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
+  ASSERT_TRUE(wait_until([&] { return exited_->load(); }));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   expect_handed_over(kSetup016, digest);
 }
@@ -560,7 +563,7 @@ TEST_F(UpdateLauncher, WithTrustedKeysOnlyAVerifiedManifestHandsOver) {
 
   serve(genuine, test::kReleaseKeyA);
   expect_result(run(), true, "0.1.6", "Instalador do launcher iniciado.");
-  ASSERT_TRUE(wait_until([&] { return exited_.load(); }));
+  ASSERT_TRUE(wait_until([&] { return exited_->load(); }));
   expect_handed_over(kSetup016, digest);
 }
 
