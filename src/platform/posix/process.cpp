@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -82,11 +83,21 @@ std::optional<std::string> drain(int out_fd, int err_fd, std::string& out, std::
   std::array<pollfd, 2> fds = {pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
   std::array<std::string*, 2> sinks = {&out, &err};
   std::array<char, 65536> buffer;
-  const int timeout = watch.bounded() ? static_cast<int>(CommandWatch::kInterval.count()) : -1;
+  // Bounds are asked once an interval, not on every read: curl writes its
+  // progress meter a few bytes at a time.
+  using Clock = std::chrono::steady_clock;
+  auto next_check = Clock::now();
   int open_count = 2;
   while (open_count > 0) {
+    int timeout = -1;
     if (watch.bounded()) {
-      if (auto reason = watch.stop_reason()) return reason;
+      auto now = Clock::now();
+      if (now >= next_check) {
+        if (auto reason = watch.stop_reason()) return reason;
+        now = Clock::now();
+        next_check = now + CommandWatch::kInterval;
+      }
+      timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next_check - now).count());
     }
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready < 0) {
