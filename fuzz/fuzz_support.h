@@ -40,6 +40,31 @@ inline json::TextSource::Read pieces(std::string_view text, std::size_t piece) {
   };
 }
 
+// The same, able to start again from the first byte.
+class RewoundPieces {
+ public:
+  RewoundPieces(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+  json::TextSource::Read read() {
+    return [this](char* buffer, std::size_t size) -> Result<std::size_t> {
+      const std::size_t n = std::min({piece_, size, text_.size() - at_});
+      std::copy_n(text_.data() + at_, n, buffer);
+      at_ += n;
+      return n;
+    };
+  }
+  json::TextSource::Rewind rewind() {
+    return [this]() -> Result<void> {
+      at_ = 0;
+      return {};
+    };
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
 // A folder of this process's own, made once, for readers that take a path.
 // The launcher's data folder (its log) is moved under it too, so that
 // nothing a target does reaches the player's.

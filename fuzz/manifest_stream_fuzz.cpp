@@ -1,8 +1,9 @@
 // libFuzzer target: the release manifest and the installed record read as a
 // stream in pieces (as from a file) against the same bytes read at once, and
-// the JSON layer against Document::parse. The first byte picks the piece
-// size. Both readings must agree: accept or refuse alike, the same values,
-// the same error text.
+// the JSON layer against Document::parse, and its quick reading against the
+// library's alone. The first byte picks the piece size. The readings must
+// agree: accept or refuse alike, the same values and events, the same error
+// text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,6 +45,41 @@ std::string describe(const Result<InstalledManifest>& record) {
          (record->serial ? std::to_string(*record->serial) : "-") + '\n' + describe(record->files_manifest);
 }
 
+// Every event with its value and position.
+class Trace final : public json::StreamHandler {
+ public:
+  // Only the field of the scalar's type means anything.
+  void value(json::Value& scalar, json::TextPosition at) override {
+    std::string what = std::to_string(static_cast<int>(scalar.type)) + ' ';
+    switch (scalar.type) {
+      case json::Value::Type::Boolean: what += scalar.boolean ? "true" : "false"; break;
+      case json::Value::Type::Integer: what += std::to_string(scalar.integer); break;
+      case json::Value::Type::Unsigned: what += std::to_string(scalar.unsigned_integer); break;
+      case json::Value::Type::Float: what += std::to_string(scalar.number); break;
+      case json::Value::Type::String: what += scalar.text; break;
+      default: break;
+    }
+    add(what, at);
+    // Handlers may take the text; the readers must not count on it staying.
+    scalar.text = "taken";
+  }
+  void key(std::string_view key, json::TextPosition at) override { add("key " + std::string(key), at); }
+  void open(json::Value::Type type, json::TextPosition at) override {
+    add("open " + std::to_string(static_cast<int>(type)), at);
+  }
+  void close(json::TextPosition at) override { add("close", at); }
+  std::string events;
+
+ private:
+  void add(const std::string& what, json::TextPosition at) {
+    events += what + '@' + std::to_string(at.line) + ':' + std::to_string(at.column) + '\n';
+  }
+};
+
+std::string describe(const Result<void>& result, const Trace& trace) {
+  return (result ? std::string("ok\n") : "error " + result.error() + '\n') + trace.events;
+}
+
 class Ignore final : public json::StreamHandler {
  public:
   void value(json::Value&, json::TextPosition) override {}
@@ -67,6 +103,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto document = json::Document::parse(text);
     require(streamed.has_value() == document.has_value(), "stream and document disagree on accepting");
     if (!streamed) require(streamed.error() == document.error(), "stream and document disagree on the error");
+  }
+
+  // The quick reading hands on what the library's alone does, in memory and
+  // in pieces (where it may start again from the first byte).
+  {
+    json::TextSource library_source(text, true);
+    Trace library_trace;
+    auto library = json::parse_stream_with_library(library_source, library_trace);
+    json::TextSource quick_source(text, true);
+    Trace quick_trace;
+    auto quick = json::parse_stream(quick_source, quick_trace);
+    require(describe(quick, quick_trace) == describe(library, library_trace), "quick reading differs in memory");
+
+    json::TextSource library_pieces(fuzz::pieces(text, piece), true);
+    Trace library_pieces_trace;
+    library = json::parse_stream_with_library(library_pieces, library_pieces_trace);
+    fuzz::RewoundPieces again(text, piece);
+    json::TextSource quick_pieces(again.read(), true, again.rewind());
+    Trace quick_pieces_trace;
+    quick = json::parse_stream(quick_pieces, quick_pieces_trace);
+    require(describe(quick, quick_pieces_trace) == describe(library, library_pieces_trace),
+            "quick reading differs in pieces");
   }
 
   {

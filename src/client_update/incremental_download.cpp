@@ -7,8 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "client_update/incremental_update.h"
@@ -19,6 +17,7 @@
 #include "client_update/space_demands.h"
 #include "core/text.h"
 #include "core/transfer_progress.h"
+#include "core/worker_threads.h"
 #include "environment/launcher_log.h"
 #include "platform/failpoint.h"
 #include "platform/filesystem.h"
@@ -340,15 +339,7 @@ Result<std::uint64_t> download_planned_files(const ProgressSink& progress, std::
     }
   };
   const std::size_t workers = std::min(unique.size(), platform::kHttpMaxConnections);
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(fetch);
-    } catch (const std::system_error&) {
-      // No more threads to be had: fewer transfers at once.
-    }
-    fetch();
-  }
+  run_on_threads(workers, fetch);
   batch.end_events();
   if (auto failure = batch.failure()) return fail(std::move(*failure));
   for (std::size_t i = 0; i < plan.size(); ++i) {

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "client_update/manifest_path.h"
 #include "client_update/swap_journal.h"
 #include "core/text.h"
+#include "core/worker_threads.h"
 #include "platform/filesystem.h"
 #include "platform/folder_handle.h"
 #include "transfer/file_digest.h"
@@ -123,23 +122,13 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   // Looked up from the open folder: each stat walks only the entry's own path.
   const auto folder = platform::FolderHandle::open(install_dir);
   const StatPass pass{install_dir, files, hints, folder ? &*folder : nullptr, verdicts};
-  const std::size_t parts =
-      std::clamp<std::size_t>(files.size() / kStatsPerThread, 1, std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t parts = std::clamp<std::size_t>(files.size() / kStatsPerThread, 1, core_count());
   std::vector<StatPart> results(parts);
-  {
-    std::vector<std::jthread> helpers;
-    const auto run_part = [&](std::size_t k) {
+  std::atomic<std::size_t> next_part{0};
+  run_on_threads(parts, [&] {
+    for (std::size_t k = next_part++; k < parts; k = next_part++)
       results[k] = pass.run(files.size() * k / parts, files.size() * (k + 1) / parts);
-    };
-    std::size_t started = 1;
-    try {
-      for (; started < parts; ++started) helpers.emplace_back(run_part, started);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the rest in this one.
-    }
-    run_part(0);
-    for (std::size_t k = started; k < parts; ++k) run_part(k);
-  }
+  });
   // The first refused entry in manifest order, as a single pass would find it.
   std::vector<std::size_t> to_hash;
   std::vector<std::filesystem::path> hash_paths;
@@ -171,16 +160,7 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
       if (checked) checked(done, done_bytes);
     }
   };
-  {
-    const std::size_t threads = std::min<std::size_t>(to_hash.size(), std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(hash);
-    } catch (const std::system_error&) {
-      // No more threads to be had: fewer files at once.
-    }
-    hash();
-  }
+  run_on_threads(std::min(to_hash.size(), core_count()), hash);
   if (failure) return Failure(std::move(*failure));
   if (checked) checked(done, done_bytes);
 

@@ -14,10 +14,29 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The file pulled through the source's buffer, never read whole.
-json::TextSource::Read reader_of(platform::File& file) {
-  return [&file](char* buffer, std::size_t size) { return file.read(buffer, size); };
-}
+// The file pulled through the source's buffer, never read whole, from
+// where the source's reading has got to (the start again after a rewind).
+class FileText {
+ public:
+  explicit FileText(platform::File& file) : file_(file) {}
+
+  json::TextSource source() {
+    return json::TextSource(
+        [this](char* buffer, std::size_t size) -> Result<std::size_t> {
+          auto got = file_.read_at(offset_, buffer, size);
+          if (got) offset_ += *got;
+          return got;
+        },
+        true, [this]() -> Result<void> {
+          offset_ = 0;
+          return {};
+        });
+  }
+
+ private:
+  platform::File& file_;
+  std::uint64_t offset_ = 0;
+};
 
 }  // namespace
 
@@ -31,7 +50,8 @@ Result<RemoteUpdateManifest> parse_release_manifest(std::string_view text) {
 Result<RemoteUpdateManifest> read_release_manifest(const std::filesystem::path& path) {
   auto file = platform::File::open_own_read(path);
   if (!file) return fail("Failed to read downloaded update manifest", file.error());
-  json::TextSource source(reader_of(*file), true);
+  FileText text(*file);
+  json::TextSource source = text.source();
   source.skip_leading(kByteOrderMark);
   auto manifest = stream_release_manifest(source);
   if (source.failed()) return fail("Failed to read downloaded update manifest", source.error());
@@ -49,7 +69,8 @@ std::optional<InstalledManifest> read_installed_manifest() {
   if (!dir) return std::nullopt;
   auto file = platform::File::open_own_read(*dir / kInstalledManifestName);
   if (!file) return std::nullopt;
-  json::TextSource source(reader_of(*file), true);
+  FileText text(*file);
+  json::TextSource source = text.source();
   auto manifest = stream_installed_manifest(source);
   if (!manifest || source.failed()) return std::nullopt;
   return std::move(*manifest);

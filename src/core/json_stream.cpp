@@ -4,6 +4,8 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "core/json_quick_read.h"
+
 namespace kelmora::json {
 namespace {
 
@@ -41,7 +43,10 @@ class SourceIterator {
 
 class Adapter final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  Adapter(TextSource& source, StreamHandler& handler) : source_(source), handler_(handler) {}
+  // The first `already_handed` events went to the handler before (from the
+  // quick reader) and are not handed on again.
+  Adapter(TextSource& source, StreamHandler& handler, std::size_t already_handed)
+      : source_(source), handler_(handler), skip_(already_handed) {}
 
   bool null() override { return emit(Value::Type::Null); }
   bool boolean(bool v) override {
@@ -69,7 +74,7 @@ class Adapter final : public nlohmann::json_sax<nlohmann::json> {
   bool binary(binary_t&) override { return false; }
   bool start_object(std::size_t) override { return open(Value::Type::Object); }
   bool key(string_t& k) override {
-    handler_.key(k, source_.position());
+    if (!handed_before()) handler_.key(k, source_.position());
     return true;
   }
   bool end_object() override { return close(); }
@@ -85,9 +90,14 @@ class Adapter final : public nlohmann::json_sax<nlohmann::json> {
   TextPosition error_at_;
 
  private:
+  bool handed_before() {
+    if (skip_ == 0) return false;
+    --skip_;
+    return true;
+  }
   bool emit(Value::Type type) {
     scalar_.type = type;
-    handler_.value(scalar_, source_.position());
+    if (!handed_before()) handler_.value(scalar_, source_.position());
     return true;
   }
   bool open(Value::Type type) {
@@ -97,12 +107,12 @@ class Adapter final : public nlohmann::json_sax<nlohmann::json> {
       return false;
     }
     ++depth_;
-    handler_.open(type, source_.position());
+    if (!handed_before()) handler_.open(type, source_.position());
     return true;
   }
   bool close() {
     --depth_;
-    handler_.close(source_.position());
+    if (!handed_before()) handler_.close(source_.position());
     return true;
   }
 
@@ -110,7 +120,29 @@ class Adapter final : public nlohmann::json_sax<nlohmann::json> {
   StreamHandler& handler_;
   Value scalar_;
   std::size_t depth_ = 0;
+  std::size_t skip_ = 0;
 };
+
+Result<void> parse_with_library(TextSource& source, StreamHandler& handler, std::size_t already_handed) {
+  // The library would skip a byte-order mark; strict reading refuses one.
+  if (source.starts_with(kByteOrderMark)) {
+    if (!source.check_rest()) return fail(source.error());
+    return fail(at_position("expected value", TextPosition{}));
+  }
+  Adapter adapter(source, handler, already_handed);
+  const bool ok = nlohmann::json::sax_parse(SourceIterator(&source), SourceIterator(), &adapter,
+                                            nlohmann::json::input_format_t::json, true);
+  // A read error or invalid UTF-8, even after a syntax error, is what is wrong.
+  if (source.failed() || (!ok && !source.check_rest())) return fail(source.error());
+  if (ok && source.stopped_at_nul()) {
+    const TextPosition nul = source.position();
+    if (!source.check_rest()) return fail(source.error());
+    return fail(at_position(kNulAfterValue, nul));
+  }
+  if (ok) return {};
+  if (adapter.error_.empty()) return fail(at_position("invalid JSON", source.position()));
+  return fail(at_position(adapter.error_, adapter.error_at_));
+}
 
 }  // namespace
 
@@ -139,9 +171,32 @@ TextSource::TextSource(std::string_view text, bool check_utf8) : check_utf8_(che
   }
 }
 
-TextSource::TextSource(Read read, bool check_utf8)
-    : read_(std::move(read)), buffer_(new char[kBufferSize]), check_utf8_(check_utf8) {
+TextSource::TextSource(Read read, bool check_utf8, Rewind rewind)
+    : read_(std::move(read)), rewind_(std::move(rewind)), buffer_(new char[kBufferSize]), check_utf8_(check_utf8) {
   start_ = next_ = limit_ = counted_ = buffer_.get();
+}
+
+bool TextSource::restart() {
+  if (!read_) {
+    // Held in memory: bytes refused at the start stay refused.
+    if (failed()) return true;
+    next_ = counted_ = start_;
+  } else {
+    if (!rewind_) return false;
+    if (auto rewound = rewind_(); !rewound) {
+      error_ = std::move(rewound.error());
+      return false;
+    }
+    error_.clear();
+    ended_ = false;
+    utf8_ = Utf8Checker{};
+    base_ = 0;
+    start_ = next_ = limit_ = counted_ = buffer_.get();
+  }
+  line_ = 1;
+  line_start_ = previous_line_start_ = 0;
+  if (read_ && !leading_mark_.empty()) skip_leading_marks();
+  return true;
 }
 
 bool TextSource::fill_more() {
@@ -190,7 +245,12 @@ bool TextSource::starts_with(std::string_view mark) {
 
 void TextSource::skip_leading(std::string_view mark) {
   if (mark.empty()) return;
-  while (starts_with(mark)) next_ += mark.size();
+  leading_mark_ = mark;
+  skip_leading_marks();
+}
+
+void TextSource::skip_leading_marks() {
+  while (starts_with(leading_mark_)) next_ += leading_mark_.size();
   // The document starts here: offsets count from its first byte.
   base_ = 0;
   start_ = counted_ = next_;
@@ -233,24 +293,15 @@ TextPosition TextSource::position_at(std::uint64_t offset) {
 }
 
 Result<void> parse_stream(TextSource& source, StreamHandler& handler) {
-  // The library would skip a byte-order mark; strict reading refuses one.
-  if (source.starts_with(kByteOrderMark)) {
-    if (!source.check_rest()) return fail(source.error());
-    return fail(at_position("expected value", TextPosition{}));
-  }
-  Adapter adapter(source, handler);
-  const bool ok = nlohmann::json::sax_parse(SourceIterator(&source), SourceIterator(), &adapter,
-                                            nlohmann::json::input_format_t::json, true);
-  // A read error or invalid UTF-8, even after a syntax error, is what is wrong.
-  if (source.failed() || (!ok && !source.check_rest())) return fail(source.error());
-  if (ok && source.stopped_at_nul()) {
-    const TextPosition nul = source.position();
-    if (!source.check_rest()) return fail(source.error());
-    return fail(at_position(kNulAfterValue, nul));
-  }
-  if (ok) return {};
-  if (adapter.error_.empty()) return fail(at_position("invalid JSON", source.position()));
-  return fail(at_position(adapter.error_, adapter.error_at_));
+  if (!source.can_restart()) return parse_with_library(source, handler, 0);
+  const QuickRead quick = read_quickly(source, handler);
+  if (quick.finished) return {};
+  if (!source.restart()) return fail(source.error());
+  return parse_with_library(source, handler, quick.events);
+}
+
+Result<void> parse_stream_with_library(TextSource& source, StreamHandler& handler) {
+  return parse_with_library(source, handler, 0);
 }
 
 }  // namespace kelmora::json

@@ -44,12 +44,16 @@ class TextSource {
  public:
   // Fills the buffer; 0 at the end. Its error ends the stream.
   using Read = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
+  // Makes the next read start again at the first byte.
+  using Rewind = std::function<Result<void>()>;
 
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   // A document already in memory, which must outlive the source.
   TextSource(std::string_view text, bool check_utf8);
-  TextSource(Read read, bool check_utf8);
+  // Without `rewind` the source is read once: parse_stream then leaves the
+  // quick reading out, since it could not start again where that stops.
+  TextSource(Read read, bool check_utf8, Rewind rewind = {});
   TextSource(const TextSource&) = delete;
   TextSource& operator=(const TextSource&) = delete;
 
@@ -73,6 +77,16 @@ class TextSource {
   bool at_end() { return next_ == limit_ && !refill(); }
   char peek() const { return *next_; }
   void advance() { ++next_; }
+  // The quick reader's view: the bytes held (none before at_end() said
+  // false), of which it takes `count`.
+  std::string_view held() const { return {next_, static_cast<std::size_t>(limit_ - next_)}; }
+  void advance(std::size_t count) { next_ += count; }
+
+  // Whether the document can be read again from its first byte.
+  bool can_restart() const { return !read_ || static_cast<bool>(rewind_); }
+  // Back to the document's first byte with nothing taken; false, with the
+  // error kept, when the reader cannot go back.
+  bool restart();
   // After a parse that succeeded: whether the parser's last byte was a NUL
   // it took for the end (a NUL can end a value nowhere else).
   bool stopped_at_nul() const { return next_ != start_ && next_[-1] == '\0'; }
@@ -80,10 +94,13 @@ class TextSource {
  private:
   bool refill();
   bool fill_more();
+  void skip_leading_marks();
   void count_lines();
   std::uint64_t offset_of(const char* p) const { return base_ + static_cast<std::uint64_t>(p - start_); }
 
   Read read_;
+  Rewind rewind_;
+  std::string leading_mark_;  // skipped again on a restart
   std::unique_ptr<char[]> buffer_;
   bool check_utf8_ = false;
   Utf8Checker utf8_;
@@ -116,6 +133,14 @@ class StreamHandler {
 // space; the same error texts), handed to `handler` as it is read, so that
 // no tree of the document is ever built. On failure, check source.failed()
 // first: a read error or invalid UTF-8 anywhere outranks a syntax error.
+//
+// The common form of a document (no float, no \u escape, no error) is read
+// by a quick reader of our own; at anything else it stops, and the library
+// reads the document again from its start, handing on only the events the
+// quick reader had not. The handler sees the same events either way.
 Result<void> parse_stream(TextSource& source, StreamHandler& handler);
+
+// The library's reading alone: what the quick reader is checked against.
+Result<void> parse_stream_with_library(TextSource& source, StreamHandler& handler);
 
 }  // namespace kelmora::json

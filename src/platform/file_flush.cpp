@@ -3,10 +3,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "core/worker_threads.h"
 #include "platform/filesystem.h"
 
 namespace kelmora::platform {
@@ -34,15 +32,7 @@ Result<void> flush_files_to_disk(std::span<const fs::path> files) {
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t i = 1; i < std::min(files.size(), kFlushThreads); ++i) helpers.emplace_back(flush);
-    } catch (const std::system_error&) {
-      // No more threads to be had: fewer flushes at once.
-    }
-    flush();
-  }
+  run_on_threads(std::min(files.size(), kFlushThreads), flush);
   if (failure) return Failure(std::move(*failure));
   return {};
 }
