@@ -53,7 +53,7 @@ constexpr std::size_t kStatsPerThread = 2048;
 struct StatPart {
   std::optional<std::string> failure;
   std::vector<std::size_t> to_hash;
-  std::vector<std::filesystem::path> hash_paths;
+  std::vector<std::filesystem::path> hash_paths;  // below the install folder
   std::size_t done = 0;
   std::uint64_t done_bytes = 0;
 };
@@ -78,7 +78,7 @@ struct StatPass {
         part.failure = std::move(path.error());
         return part;
       }
-      const auto relative = join_manifest_path({}, *path);
+      auto relative = join_manifest_path({}, *path);
       auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
       // Swapping a file in would move the player's whole folder aside.
       if (status && status->kind == platform::FileKind::Directory) {
@@ -91,7 +91,7 @@ struct StatPass {
       } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
         verdicts[i] = Verdict::Hash;
         part.to_hash.push_back(i);
-        part.hash_paths.push_back(install_dir / relative);
+        part.hash_paths.push_back(std::move(relative));
         continue;
       }
       ++part.done;
@@ -144,16 +144,19 @@ Result<std::vector<ManifestFileEntry>> plan_incremental_update(const std::filesy
   std::optional<std::string> failure;
   std::atomic<std::size_t> next{0};
   const auto hash = [&] {
+    FileHasher hasher;
     for (std::size_t k = next++; k < to_hash.size(); k = next++) {
       const std::size_t i = to_hash[k];
-      auto digest = sha256_file(hash_paths[k]);
+      auto file = folder ? folder->open_read(hash_paths[k]) : platform::File::open_read(install_dir / hash_paths[k]);
+      auto digest = file ? hasher.digest(*file, files[i].size) : fail("Failed to open file for SHA256", file.error());
       const std::lock_guard lock(mutex);
       if (!digest) {
         if (!failure) failure = std::move(digest.error());
         next = to_hash.size();
         return;
       }
-      verdicts[i] = digests_match(*digest, files[i].sha256) ? Verdict::Keep : Verdict::Fetch;
+      // A file grown since its stat cannot be the one expected.
+      verdicts[i] = *digest && digests_match(**digest, files[i].sha256) ? Verdict::Keep : Verdict::Fetch;
       // Told per finished file, in the order they finish.
       ++done;
       done_bytes = saturating_add(done_bytes, files[i].size);

@@ -19,6 +19,7 @@
 #include "client_update/update_folder.h"
 #include "client_update/update_lock.h"
 #include "core/paths.h"
+#include "core/side_task.h"
 #include "core/text.h"
 #include "environment/install_location.h"
 #include "environment/launcher_config.h"
@@ -99,6 +100,9 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   const fs::path update_dir = *parent / "update";
   clean_update_folder(update_dir);
 
+  // Read while the manifest downloads; the lock keeps it as it is.
+  SideTask<std::optional<InstalledManifest>> record_read([] { return read_installed_manifest(); });
+
   // Repair is asked for by name: without a usable manifest there is nothing
   // to repair from, so the installed client is not offered in its place.
   // The manifest and its signature share one deadline.
@@ -106,7 +110,7 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   const fs::path manifest_file = update_dir / kReleaseManifestName;
   if (auto downloaded = download_with_system_tools(env.update_manifest_url, manifest_file, check_limits); !downloaded)
     return fail("Nao foi possivel baixar o manifesto de atualizacao", downloaded.error());
-  const auto record = read_installed_manifest();
+  const auto record = std::move(record_read.take());
   auto serial = check_manifest_signature(env.update_manifest_url, manifest_file,
                                          ManifestCheck{record ? record->serial : std::nullopt, true, check_limits},
                                          kClientManifestTexts);

@@ -144,6 +144,7 @@ class File {
 
  private:
   friend Result<void> append_to_file(const fs::path& path, std::string_view bytes);
+  friend class FolderHandle;
   explicit File(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };

@@ -23,6 +23,9 @@ class FolderHandle {
   // Metadata of what `relative` (a path below the folder) names, a link
   // itself and not what it points to.
   Result<FileStatus> link_status(const fs::path& relative) const;
+  // A file below the folder opened to read, never through a link in its
+  // own place, and without waiting for a writer when it is a FIFO.
+  Result<File> open_read(const fs::path& relative) const;
 
  private:
   fs::path folder_;

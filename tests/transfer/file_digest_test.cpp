@@ -35,6 +35,30 @@ TEST(Sha256File, FileSpanningSeveralBuffersMatchesOnePieceDigest) {
   EXPECT_FALSE(digests_match(*digest, *digest + "0"));
 }
 
+TEST(FileHasher, ReadsNoMoreThanTheExpectedSizeAndOneByte) {
+  TempDir dir;
+  std::string data(2 * 1024 * 1024 + 5, 'x');
+  write_text(dir / "big", data);
+  write_text(dir / "abc", "abc");
+  FileHasher hasher;
+  struct Case {
+    const char* name;
+    std::uint64_t most;
+    bool fits;
+  };
+  for (const Case& c : {Case{"abc", 3, true}, Case{"abc", 100, true}, Case{"abc", 2, false}, Case{"abc", 0, false},
+                        Case{"big", data.size(), true}, Case{"big", 1024 * 1024, false}}) {
+    auto file = platform::File::open_read(dir / c.name);
+    ASSERT_TRUE(file) << file.error();
+    const auto digest = hasher.digest(*file, c.most);
+    ASSERT_TRUE(digest) << digest.error();
+    ASSERT_EQ(digest->has_value(), c.fits) << c.name << " " << c.most;
+    if (c.fits) {
+      EXPECT_EQ(**digest, sha256_file(dir / c.name).value());
+    }
+  }
+}
+
 TEST(Sha256File, ErrorsNameTheStepAndTheSystemError) {
   KELMORA_POSIX_ONLY("POSIX error texts; the Windows ones are tested in win32_file_digest_test.cpp");
   TempDir dir;

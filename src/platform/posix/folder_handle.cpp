@@ -47,4 +47,10 @@ Result<FileStatus> FolderHandle::link_status(const fs::path& relative) const {
   return status;
 }
 
+Result<File> FolderHandle::open_read(const fs::path& relative) const {
+  const int fd = ::openat(static_cast<int>(handle_), relative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return fail(last_os_error_text());
+  return File(fd);
+}
+
 }  // namespace kelmora::platform

@@ -9,10 +9,21 @@ struct Sha256::State {
   ~State() { EVP_MD_CTX_free(ctx); }
 };
 
+namespace {
+
+// Fetched once: naming the algorithm on each digest makes OpenSSL look it up
+// under a lock every time, which shows when many small files are hashed.
+const EVP_MD* sha256_method() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 Result<Sha256> Sha256::create() {
   auto state = std::make_unique<State>();
   state->ctx = EVP_MD_CTX_new();
-  if (state->ctx == nullptr || EVP_DigestInit_ex(state->ctx, EVP_sha256(), nullptr) != 1)
+  if (state->ctx == nullptr || EVP_DigestInit_ex(state->ctx, sha256_method(), nullptr) != 1)
     return fail("cannot initialise SHA-256");
   return Sha256(std::move(state));
 }

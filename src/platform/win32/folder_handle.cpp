@@ -30,4 +30,6 @@ Result<FileStatus> FolderHandle::link_status(const fs::path& relative) const {
   return platform::link_status(folder_ / relative);
 }
 
+Result<File> FolderHandle::open_read(const fs::path& relative) const { return File::open_read(folder_ / relative); }
+
 }  // namespace kelmora::platform
