@@ -1,12 +1,14 @@
 #include "client_update/swap_journal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 #include "client_update/manifest_path.h"
 #include "client_update/retry_file_operation.h"
 #include "core/paths.h"
+#include "core/worker_threads.h"
 #include "environment/launcher_log.h"
 #include "platform/filesystem.h"
 #include "platform/path_text.h"
@@ -126,13 +128,19 @@ Result<void> roll_back_swaps(const fs::path& install_dir, std::span<const SwapIt
   return {};
 }
 
+// Freeing the old files' blocks costs the file system about a millisecond
+// per MiB; side by side it finishes sooner. The order does not matter once
+// the batch is committed.
 void clear_swap_leftovers(const fs::path& install_dir, std::span<const SwapItem> items) {
-  for (const auto& item : items) {
-    const auto paths = item_paths(install_dir, item);
-    if (!paths) continue;
-    if (platform::path_exists(paths->backup)) (void)platform::remove_tree(paths->backup);
-    if (platform::path_exists(paths->update)) (void)platform::remove_tree(paths->update);
-  }
+  std::atomic<std::size_t> next{0};
+  run_on_threads(std::min<std::size_t>(items.size(), 4), [&] {
+    for (std::size_t i = next++; i < items.size(); i = next++) {
+      const auto paths = item_paths(install_dir, items[i]);
+      if (!paths) continue;
+      if (platform::path_exists(paths->backup)) (void)platform::remove_tree(paths->backup);
+      if (platform::path_exists(paths->update)) (void)platform::remove_tree(paths->update);
+    }
+  });
 }
 
 Result<void> recover_file_swaps(const fs::path& install_dir) {

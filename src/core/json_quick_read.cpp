@@ -46,7 +46,17 @@ class QuickReader {
     if (source_.at_end()) return source_.failed() ? kStop : kEnd;
     const auto c = static_cast<unsigned char>(source_.peek());
     source_.advance();
+    // Line feeds are taken only here: strings hold none.
+    if (c == '\n') {
+      ++line_;
+      line_start_ = source_.offset();
+    }
     return c;
+  }
+
+  // As the source counts positions, without its search for line feeds.
+  TextPosition position() const {
+    return {line_, static_cast<std::size_t>(source_.offset() - line_start_)};
   }
 
   // The first byte of the next token, taken, past white space.
@@ -157,7 +167,7 @@ class QuickReader {
     key_.clear();
     if (!read_string(key_)) return false;
     ++events_;
-    handler_.key(key_, source_.position());
+    handler_.key(key_, position());
     return true;
   }
 
@@ -229,16 +239,16 @@ class QuickReader {
   bool emit_value(Value::Type type) {
     scalar_.type = type;
     ++events_;
-    handler_.value(scalar_, source_.position());
+    handler_.value(scalar_, position());
     return true;
   }
   void emit_open(Value::Type type) {
     ++events_;
-    handler_.open(type, source_.position());
+    handler_.open(type, position());
   }
   void emit_close() {
     ++events_;
-    handler_.close(source_.position());
+    handler_.close(position());
   }
 
   static constexpr int kNone = -3;
@@ -249,6 +259,8 @@ class QuickReader {
   std::string key_;
   int pending_ = kNone;
   std::size_t events_ = 0;
+  std::size_t line_ = 1;
+  std::uint64_t line_start_ = 0;
 };
 
 }  // namespace

@@ -69,6 +69,8 @@ class TextSource {
   bool check_rest();
 
   TextPosition position();
+  // Bytes taken since the document's first byte.
+  std::uint64_t offset() const { return offset_of(next_); }
   // Of a byte offset at most one byte behind the current one (a parser that
   // looked one byte ahead reports the byte before).
   TextPosition position_at(std::uint64_t offset);
