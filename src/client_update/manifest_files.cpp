@@ -76,6 +76,14 @@ std::optional<InstalledManifest> read_installed_manifest() {
   return std::move(*manifest);
 }
 
+bool same_installed_record(const InstalledManifest& a, const InstalledManifest& b) {
+  const auto same_entry = [](const ManifestFileEntry& x, const ManifestFileEntry& y) {
+    return x.path == y.path && x.size == y.size && x.sha256 == y.sha256;
+  };
+  return a.client_version == b.client_version && a.package_sha256 == b.package_sha256 && a.serial == b.serial &&
+         std::ranges::equal(a.files_manifest, b.files_manifest, same_entry);
+}
+
 Result<std::string> installed_manifest_text(const InstalledManifest& manifest) {
   // Written line by line in the layout of a two-space-indented dump; only
   // the strings go through the JSON library, for its escaping and its

@@ -21,6 +21,9 @@ Result<InstalledManifest> parse_installed_manifest(std::string_view text);
 
 // Replaces the install folder's record.
 Result<void> write_installed_manifest(const InstalledManifest& manifest);
+// Whether two records hold the same values in every field the record keeps
+// (so writing one over the other would change nothing a reader sees).
+bool same_installed_record(const InstalledManifest& a, const InstalledManifest& b);
 // The record's exact bytes: two-space indent, no final newline.
 Result<std::string> installed_manifest_text(const InstalledManifest& manifest);
 

@@ -135,12 +135,17 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   auto repaired = normalized_paths(*plan);
   if (!repaired) return Failure(std::move(repaired.error()));
 
-  const InstalledManifest new_record{version, *manifest->package_sha256, files, *serial};
+  // Written last, from the manifest's own file list: no copy of it.
+  const auto new_record = [&] {
+    return InstalledManifest{version, *manifest->package_sha256, std::move(manifest->files_manifest), *serial};
+  };
   ClientRepairResult answer{false, version, install_text, files.size(), std::move(*repaired), total_size(*plan), {}};
   if (plan->empty()) {
     remove_obsolete_files(*install_dir, record, files);
     apply_executable_bits(*install_dir, files);
-    KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+    // A client found whole usually has the record it already had.
+    const InstalledManifest next = new_record();
+    if (!record || !same_installed_record(*record, next)) KELMORA_TRY_STATUS(write_installed_manifest(next));
     append_log("repair success version=" + version + " files=0 bytes=0 install_dir=" + install_text);
     emit_progress(progress, "ready", 100, "Cliente atualizado.");
     answer.message = "Cliente verificado: nenhum arquivo precisou de reparo.";
@@ -156,7 +161,7 @@ Result<ClientRepairResult> repair_client(const ProgressSink& progress) {
   if (!downloaded) return Failure(std::move(downloaded.error()));
   remove_obsolete_files(*install_dir, record, files);
   apply_executable_bits(*install_dir, files);
-  KELMORA_TRY_STATUS(write_installed_manifest(new_record));
+  KELMORA_TRY_STATUS(write_installed_manifest(new_record()));
   append_log("repair success version=" + version + " files=" + count + " bytes=" + std::to_string(bytes) +
              " downloaded=" + std::to_string(*downloaded) + " install_dir=" + install_text);
   emit_progress(progress, "ready", 100, "Cliente atualizado.");

@@ -157,6 +157,20 @@ TEST_F(RepairClient, HealthyClientFetchesNothingAndGetsItsRecordBack) {
   EXPECT_THAT(file_requests(), IsEmpty());
   EXPECT_THAT(other_events(), ElementsAre("checking 5 Verificando atualizacoes...", "ready 100 Cliente atualizado."));
   EXPECT_EQ(read_installed_manifest()->files_manifest.size(), 4u);
+
+  // A record that already says the same is left as its bytes are; one that
+  // differs is written anew.
+  const fs::path record = client_dir / ".kelmora-manifest.json";
+  const std::string written = read_text(record);
+  write_text(record, written + "\n");
+  ASSERT_TRUE(repair());
+  EXPECT_EQ(read_text(record), written + "\n");
+  auto older = read_installed_manifest();
+  ASSERT_TRUE(older);
+  older->client_version = "older";
+  ASSERT_TRUE(write_installed_manifest(*older));
+  ASSERT_TRUE(repair());
+  EXPECT_EQ(read_text(record), written);
 }
 
 // Against a newer release, repair brings the client to it; a file the record
