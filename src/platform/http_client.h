@@ -67,7 +67,7 @@ struct HttpBodyReceiver {
 // request 3600 s, and a wait for the response or the next body byte
 // http_stall_limit(). get() may be called from several threads at once: the
 // transfers then run side by side on at most kHttpMaxConnections connections,
-// multiplexed over HTTP/2 where the server offers it.
+// over HTTP/2 where the server offers it.
 class HttpClient {
  public:
   static Result<HttpClient> create();

@@ -34,7 +34,6 @@ struct Transfer {
   curl_slist* request_headers = nullptr;
   std::optional<std::string> refusal;  // the caller's own error text
   HttpStage refusal_stage = HttpStage::Head;
-  bool done = false;                   // guarded by the client's mutex
   CURLcode result = CURLE_OK;
   // The stall limit: the clock restarts whenever a byte arrives. The rate
   // floor: bytes must keep coming at its pace too, window after window, so a
@@ -191,8 +190,8 @@ Result<void> configure(Transfer& transfer) {
   };
   for (const CURLcode code : settings)
     if (code != CURLE_OK) return fail(curl_error_text(code, transfer.error_buffer));
-  // HTTP/2 over TLS where the server offers it (its streams then share one
-  // connection); a libcurl without HTTP/2 keeps HTTP/1.1.
+  // HTTP/2 over TLS where the server offers it; a libcurl without HTTP/2
+  // keeps HTTP/1.1.
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   const CURLcode watch[] = {
       curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress),
@@ -206,68 +205,92 @@ Result<void> configure(Transfer& transfer) {
 
 }  // namespace
 
-// One multi handle serves every GET of the client. Whichever waiting caller
-// finds nobody driving it drives it for one round (adds the queued transfers,
-// moves data, polls) and then hands over; the others sleep until a round
-// ends. Receivers therefore run on the driving thread.
+// Each GET runs on its caller's thread, on a multi handle it has to itself
+// for the time of the transfer, so that the receivers of side-by-side GETs
+// (writing and hashing) run on as many cores. The handles are kept between
+// GETs with their connections; at most kHttpMaxConnections exist, and a
+// caller beyond that waits for one.
 struct HttpClient::Impl {
-  CURLM* multi = nullptr;
   std::mutex mutex;
-  std::condition_variable round_ended;
-  bool driving = false;
-  std::vector<Transfer*> queued;
+  std::condition_variable released;
+  std::vector<CURLM*> idle;
+  std::size_t made = 0;
 
   ~Impl() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    for (CURLM* multi : idle) curl_multi_cleanup(multi);
   }
 
-  // One round: returns the transfers that ended in it.
-  std::vector<Transfer*> drive(std::vector<Transfer*> added) {
-    std::vector<Transfer*> ended;
-    for (Transfer* transfer : added)
-      if (const CURLMcode code = curl_multi_add_handle(multi, transfer->handle); code != CURLM_OK) {
-        transfer->result = CURLE_FAILED_INIT;
-        std::snprintf(transfer->error_buffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
-        ended.push_back(transfer);
+  static CURLM* make_multi() {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return nullptr;
+    const CURLMcode settings[] = {
+        curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L),
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 1L),
+    };
+    for (const CURLMcode code : settings) {
+      if (code != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return nullptr;
       }
-    for (int pass = 0; pass < 2 && ended.empty(); ++pass) {
+    }
+    return multi;
+  }
+
+  // An idle handle, a new one while fewer than the cap exist, or null when
+  // none can be made.
+  CURLM* acquire() {
+    std::unique_lock lock(mutex);
+    while (idle.empty() && made >= kHttpMaxConnections) released.wait(lock);
+    if (!idle.empty()) {
+      CURLM* multi = idle.back();
+      idle.pop_back();
+      return multi;
+    }
+    ++made;
+    lock.unlock();
+    CURLM* multi = make_multi();
+    if (multi == nullptr) {
+      lock.lock();
+      --made;
+      released.notify_one();
+    }
+    return multi;
+  }
+
+  void release(CURLM* multi) {
+    const std::lock_guard lock(mutex);
+    idle.push_back(multi);
+    released.notify_one();
+  }
+
+  void run(Transfer& transfer) {
+    CURLM* multi = acquire();
+    if (multi == nullptr) {
+      transfer.result = CURLE_FAILED_INIT;
+      std::snprintf(transfer.error_buffer, CURL_ERROR_SIZE, "%s", "libcurl could not create a transfer handle");
+      return;
+    }
+    if (const CURLMcode code = curl_multi_add_handle(multi, transfer.handle); code != CURLM_OK) {
+      transfer.result = CURLE_FAILED_INIT;
+      std::snprintf(transfer.error_buffer, CURL_ERROR_SIZE, "%s", curl_multi_strerror(code));
+      release(multi);
+      return;
+    }
+    // The progress callback runs at least once a poll, so a stop or a stall
+    // ends the transfer within one.
+    for (bool ended = false; !ended;) {
       int running = 0;
       curl_multi_perform(multi, &running);
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
-        Transfer* transfer = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
-        transfer->result = message->data.result;
-        curl_multi_remove_handle(multi, message->easy_handle);
-        ended.push_back(transfer);
+        transfer.result = message->data.result;
+        ended = true;
       }
-      if (ended.empty() && pass == 0) curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
+      if (!ended) curl_multi_poll(multi, nullptr, 0, kPollMilliseconds, nullptr);
     }
-    return ended;
-  }
-
-  void run(Transfer& transfer) {
-    std::unique_lock lock(mutex);
-    queued.push_back(&transfer);
-    // A round under way may be asleep in its poll: it takes the new transfer
-    // at its next round.
-    curl_multi_wakeup(multi);
-    while (!transfer.done) {
-      if (driving) {
-        round_ended.wait(lock);
-        continue;
-      }
-      driving = true;
-      std::vector<Transfer*> added = std::move(queued);
-      queued.clear();
-      lock.unlock();
-      const std::vector<Transfer*> ended = drive(std::move(added));
-      lock.lock();
-      for (Transfer* done : ended) done->done = true;
-      driving = false;
-      round_ended.notify_all();
-    }
+    curl_multi_remove_handle(multi, transfer.handle);
+    release(multi);
   }
 };
 
@@ -280,15 +303,11 @@ Result<HttpClient> HttpClient::create() {
   if (const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT); init != CURLE_OK)
     return fail(curl_easy_strerror(init));
   auto impl = std::make_unique<Impl>();
-  impl->multi = curl_multi_init();
-  if (impl->multi == nullptr) return fail("libcurl could not create a transfer handle");
-  const CURLMcode settings[] = {
-      curl_multi_setopt(impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kHttpMaxConnections)),
-      curl_multi_setopt(impl->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kHttpMaxConnections)),
-      curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX)),
-  };
-  for (const CURLMcode code : settings)
-    if (code != CURLM_OK) return fail(curl_multi_strerror(code));
+  // The first handle now: a client that cannot make one fails here.
+  CURLM* first = Impl::make_multi();
+  if (first == nullptr) return fail("libcurl could not create a transfer handle");
+  impl->idle.push_back(first);
+  impl->made = 1;
   return HttpClient(std::move(impl));
 }
 
