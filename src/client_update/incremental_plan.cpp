@@ -16,6 +16,7 @@
 #include "core/worker_threads.h"
 #include "platform/filesystem.h"
 #include "platform/folder_handle.h"
+#include "platform/path_text.h"
 #include "transfer/file_digest.h"
 
 namespace kelmora {
@@ -58,6 +59,38 @@ struct StatPart {
   std::uint64_t done_bytes = 0;
 };
 
+// Metadata of entries below the install folder. A release lists a folder's
+// files one after another, so each is looked up by its name from its own
+// folder, held open while they last, rather than through its whole path.
+class FolderLookup {
+ public:
+  explicit FolderLookup(const platform::FolderHandle* root) : root_(root) {}
+
+  Result<platform::FileStatus> link_status(std::string_view normalized) {
+    const std::size_t slash = normalized.rfind('/');
+    if (slash == std::string_view::npos) return root_->link_status(platform::path_from_utf8(normalized));
+    const std::string_view parent = normalized.substr(0, slash);
+    if (!tried_ || parent != held_path_) {
+      held_path_.assign(parent);
+      auto opened = root_->open_folder(join_manifest_path({}, parent));
+      if (opened) held_ = std::move(*opened);
+      else held_.reset();
+      opened_error_ = opened ? std::string() : std::move(opened.error());
+      tried_ = true;
+    }
+    // A folder that cannot be opened holds no file the plan can keep.
+    if (!held_) return fail(opened_error_);
+    return held_->link_status(platform::path_from_utf8(normalized.substr(slash + 1)));
+  }
+
+ private:
+  const platform::FolderHandle* root_;
+  std::optional<platform::FolderHandle> held_;
+  std::string held_path_;
+  std::string opened_error_;
+  bool tried_ = false;
+};
+
 // What a stat settles for a range of entries: kept (right size, vouched
 // for by the record), fetched (missing, wrong size or kind) or to be hashed.
 // Ranges run side by side; each writes only its own verdicts.
@@ -71,6 +104,7 @@ struct StatPass {
   StatPart run(std::size_t begin, std::size_t end) const {
     StatPart part;
     std::string scratch;
+    FolderLookup lookup{folder};
     for (std::size_t i = begin; i < end; ++i) {
       const auto& entry = files[i];
       auto path = normalize_manifest_path(entry.path, scratch);
@@ -78,8 +112,7 @@ struct StatPass {
         part.failure = std::move(path.error());
         return part;
       }
-      auto relative = join_manifest_path({}, *path);
-      auto status = folder ? folder->link_status(relative) : platform::link_status(install_dir / relative);
+      auto status = folder ? lookup.link_status(*path) : platform::link_status(join_manifest_path(install_dir, *path));
       // Swapping a file in would move the player's whole folder aside.
       if (status && status->kind == platform::FileKind::Directory) {
         part.failure = fail("Manifest file path names a folder of the client", entry.path).error();
@@ -91,7 +124,7 @@ struct StatPass {
       } else if (hint = hints.find(*path); !hint || !digests_match(hint->sha256, entry.sha256)) {
         verdicts[i] = Verdict::Hash;
         part.to_hash.push_back(i);
-        part.hash_paths.push_back(std::move(relative));
+        part.hash_paths.push_back(join_manifest_path({}, *path));
         continue;
       }
       ++part.done;

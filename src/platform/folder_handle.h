@@ -20,6 +20,8 @@ class FolderHandle {
   ~FolderHandle();
 
   static Result<FolderHandle> open(const fs::path& folder);
+  // A folder below this one (`relative`), held open as well.
+  Result<FolderHandle> open_folder(const fs::path& relative) const;
   // Metadata of what `relative` (a path below the folder) names, a link
   // itself and not what it points to.
   Result<FileStatus> link_status(const fs::path& relative) const;

@@ -35,6 +35,15 @@ Result<FolderHandle> FolderHandle::open(const fs::path& folder) {
   return handle;
 }
 
+Result<FolderHandle> FolderHandle::open_folder(const fs::path& relative) const {
+  const int fd = ::openat(static_cast<int>(handle_), relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  FolderHandle handle;
+  handle.folder_ = folder_ / relative;
+  handle.handle_ = fd;
+  return handle;
+}
+
 Result<FileStatus> FolderHandle::link_status(const fs::path& relative) const {
   struct stat st {};
   if (::fstatat(static_cast<int>(handle_), relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)

@@ -26,6 +26,8 @@ Result<FolderHandle> FolderHandle::open(const fs::path& folder) {
   return handle;
 }
 
+Result<FolderHandle> FolderHandle::open_folder(const fs::path& relative) const { return open(folder_ / relative); }
+
 Result<FileStatus> FolderHandle::link_status(const fs::path& relative) const {
   return platform::link_status(folder_ / relative);
 }
