@@ -72,6 +72,31 @@ TEST(PlanIncrementalUpdate, TrustsTheRecordAndHashesOnlyWhereItCannotVouch) {
   EXPECT_EQ(invalid.error(), "Invalid manifest file path: a//b");
 }
 
+// Entries below folders are looked up from their own folder, whatever order
+// the folders come in: kept where the record vouches, fetched where a file
+// stands in for a folder or the folder is missing, refused where a folder
+// stands in for the file.
+TEST(PlanIncrementalUpdate, EntriesBelowFoldersAreJudgedAsAtTheTop) {
+  TempDir dir;
+  write_text(dir / "sub" / "a.txt", "abc");
+  write_text(dir / "sub" / "deeper" / "b.txt", "abc");
+  write_text(dir / "plain.txt", "abc");
+  const auto good = entry_for(dir.path(), "plain.txt");
+  std::vector<ManifestFileEntry> files;
+  for (const char* p : {"sub/a.txt", "sub/deeper/b.txt", "plain.txt/c.txt", "sub/x.txt", "gone/e.txt", "plain.txt"})
+    files.push_back(ManifestFileEntry{p, good.sha256, 3});
+  const InstalledManifest record{"1", "d", files};
+
+  auto plan = plan_incremental_update(dir.path(), files, record);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_THAT(paths(*plan), ElementsAre("plain.txt/c.txt", "sub/x.txt", "gone/e.txt"));
+
+  files.push_back(ManifestFileEntry{"sub/deeper", good.sha256, 3});
+  auto folder = plan_incremental_update(dir.path(), files, record);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Manifest file path names a folder of the client: sub/deeper");
+}
+
 // A large client is stat-ed in ranges side by side: the plan keeps manifest
 // order across the ranges, and of two refused entries the first in the
 // manifest is the one reported, as a single pass would.
