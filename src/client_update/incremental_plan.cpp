@@ -64,9 +64,13 @@ struct StatPart {
 // folder, held open while they last, rather than through its whole path.
 class FolderLookup {
  public:
-  explicit FolderLookup(const platform::FolderHandle* root) : root_(root) {}
+  // Without a handle of the install folder, each lookup takes the whole path.
+  FolderLookup(const std::filesystem::path& install_dir, const platform::FolderHandle* root)
+      : install_dir_(install_dir), root_(root) {}
 
-  Result<platform::FileStatus> link_status(std::string_view normalized) {
+  // What a normalized manifest path names, a link itself and not its target.
+  Result<platform::FileStatus> status_of(std::string_view normalized) {
+    if (root_ == nullptr) return platform::link_status(join_manifest_path(install_dir_, normalized));
     const std::size_t slash = normalized.rfind('/');
     if (slash == std::string_view::npos) return root_->link_status(platform::path_from_utf8(normalized));
     const std::string_view parent = normalized.substr(0, slash);
@@ -84,6 +88,7 @@ class FolderLookup {
   }
 
  private:
+  const std::filesystem::path& install_dir_;
   const platform::FolderHandle* root_;
   std::optional<platform::FolderHandle> held_;
   std::string held_path_;
@@ -104,7 +109,7 @@ struct StatPass {
   StatPart run(std::size_t begin, std::size_t end) const {
     StatPart part;
     std::string scratch;
-    FolderLookup lookup{folder};
+    FolderLookup lookup(install_dir, folder);
     for (std::size_t i = begin; i < end; ++i) {
       const auto& entry = files[i];
       auto path = normalize_manifest_path(entry.path, scratch);
@@ -112,7 +117,7 @@ struct StatPass {
         part.failure = std::move(path.error());
         return part;
       }
-      auto status = folder ? lookup.link_status(*path) : platform::link_status(join_manifest_path(install_dir, *path));
+      auto status = lookup.status_of(*path);
       // Swapping a file in would move the player's whole folder aside.
       if (status && status->kind == platform::FileKind::Directory) {
         part.failure = fail("Manifest file path names a folder of the client", entry.path).error();
