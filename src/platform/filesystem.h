@@ -120,6 +120,10 @@ class File {
   static Result<File> open_own_read(const fs::path& path);
   // Create, or truncate an existing file.
   static Result<File> create(const fs::path& path);
+  // The same as create(), quicker where nothing is expected at `path` (a
+  // fresh folder being filled): a file made new there can be nothing but a
+  // regular file, so create()'s checks run only when something is in place.
+  static Result<File> create_new(const fs::path& path);
   // Open for writing without creating or truncating.
   static Result<File> open_existing_for_write(const fs::path& path);
   // Open an existing file of at least `keep` bytes for writing after its

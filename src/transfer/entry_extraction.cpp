@@ -68,7 +68,8 @@ bool keys_meet(const TargetKey& a, const TargetKey& b) {
 }
 
 Result<void> write_entry_data(zip::ZipEntryReader& reader, const fs::path& target, std::vector<std::uint8_t>& buffer) {
-  auto file = platform::File::create(target);
+  // Staging starts empty; a name met twice is written over as before.
+  auto file = platform::File::create_new(target);
   if (!file) return fail("Failed to create extracted file", file.error());
   for (;;) {
     auto n = reader.read(buffer);
@@ -97,6 +98,7 @@ struct ExtractionPool::State {
     TargetKey key;
   };
   std::vector<Pending> pending;  // queued or being written
+  bool adder_waits_on_target = false;
   std::optional<std::pair<std::uint64_t, std::string>> failure;
   bool closing = false;
   bool cancelled = false;
@@ -156,13 +158,15 @@ struct ExtractionPool::State {
       if (queue.empty()) return;
       Job job = std::move(queue.front());
       queue.pop_front();
-      room.notify_all();
+      // The adder is woken once the queue is half empty, not at every job,
+      // so it fills the queue in runs instead of trading places with us.
+      if (queue.size() <= capacity / 2) room.notify_all();
       lock.unlock();
       auto written = write(job, buffer, last_parent);
       lock.lock();
       if (!written && !cancelled) record_failure(job.index, std::move(written.error()));
       forget(job.index);
-      room.notify_all();
+      if (adder_waits_on_target) room.notify_all();
     }
   }
 
@@ -180,7 +184,7 @@ struct ExtractionPool::State {
 ExtractionPool::ExtractionPool(zip::ArchiveInput& input, fs::path folder)
     : state_(std::make_unique<State>(input, std::move(folder))) {
   const std::size_t count = thread_count();
-  state_->capacity = 2 * count;
+  state_->capacity = 16 * count;
   // Without a thread to spare, entries are written by the caller.
   try {
     for (std::size_t i = 0; i < count; ++i) state_->threads.emplace_back([state = state_.get()] { state->run(); });
@@ -206,8 +210,12 @@ bool ExtractionPool::add(Job job) {
   TargetKey key = target_key(job.entry.name);
   std::unique_lock lock(s.mutex);
   s.room.wait(lock, [&] {
-    return s.failure || s.cancelled || (s.queue.size() < s.capacity && !s.meets_pending(key));
+    if (s.failure || s.cancelled) return true;
+    if (s.queue.size() >= s.capacity) return false;
+    s.adder_waits_on_target = s.meets_pending(key);
+    return !s.adder_waits_on_target;
   });
+  s.adder_waits_on_target = false;
   if (s.failure || s.cancelled) return false;
   s.pending.push_back({job.index, std::move(key)});
   s.queue.push_back(std::move(job));

@@ -117,6 +117,7 @@ TEST(OwnFileOpens, NeverFollowALinkNorWaitOnAFifo) {
       [](const fs::path& p) { auto r = platform::read_own_file(p); return r ? std::string() : r.error(); },
       [](const fs::path& p) { auto r = platform::File::open_own_read(p); return r ? std::string() : r.error(); },
       [](const fs::path& p) { auto r = platform::File::create(p); return r ? std::string() : r.error(); },
+      [](const fs::path& p) { auto r = platform::File::create_new(p); return r ? std::string() : r.error(); },
       [](const fs::path& p) { auto r = platform::File::open_existing_for_write(p); return r ? std::string() : r.error(); },
       [](const fs::path& p) { auto r = platform::File::open_to_extend(p, 0); return r ? std::string() : r.error(); },
       [](const fs::path& p) { auto r = platform::append_to_file(p, "line\n"); return r ? std::string() : r.error(); },
@@ -139,6 +140,18 @@ TEST(OwnFileOpens, NeverFollowALinkNorWaitOnAFifo) {
     EXPECT_EQ(open(place), "not a regular file (a FIFO or device is refused): " + place.string());
     fs::remove(place);
   }
+}
+
+// Where a file is already in place, create_new writes over it as create does.
+TEST(OwnFileOpens, CreateNewWritesOverAFileInPlace) {
+  TempDir dir;
+  const fs::path place = dir / "own";
+  write_text(place, "older and longer");
+  auto file = platform::File::create_new(place);
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file->write_all(std::string_view("new")));
+  file->close();
+  EXPECT_EQ(read_text(place), "new");
 }
 
 }  // namespace

@@ -245,6 +245,14 @@ Result<File> File::create(const fs::path& path) {
   return File(*fd);
 }
 
+Result<File> File::create_new(const fs::path& path) {
+  // O_EXCL fails on anything in place, a link included, without following it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd >= 0) return File(fd);
+  if (errno != EEXIST) return os_failure();
+  return create(path);
+}
+
 Result<File> File::open_existing_for_write(const fs::path& path) {
   auto fd = open_own_file(path, O_WRONLY);
   if (!fd) return Failure(std::move(fd.error()));

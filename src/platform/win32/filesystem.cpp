@@ -300,6 +300,23 @@ Result<File> File::create(const fs::path& path) {
   return File(handle_value(*handle));
 }
 
+Result<File> File::create_new(const fs::path& path) {
+  // CREATE_NEW fails on anything in place, a reparse point included.
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return fail(os_error_text(static_cast<int>(code)));
+    return create(path);
+  }
+  // A reserved name ("CON", "NUL") opens a device, not a new file.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseHandle(handle);
+    return fail("not a regular file (a FIFO or device is refused): " + display_text(path));
+  }
+  return File(handle_value(handle));
+}
+
 Result<File> File::open_existing_for_write(const fs::path& path) {
   auto handle = open_own_handle(path, GENERIC_WRITE, kShareAll, OPEN_EXISTING);
   if (!handle) return Failure(std::move(handle.error()));
