@@ -42,7 +42,7 @@ class FileText {
 
 Result<RemoteUpdateManifest> parse_release_manifest(std::string_view text) {
   json::TextSource source(text, false);
-  auto manifest = stream_release_manifest(source);
+  auto manifest = stream_release_manifest(source, text.size());
   if (!manifest) return fail("Failed to parse update manifest", manifest.error());
   return manifest;
 }
@@ -53,7 +53,7 @@ Result<RemoteUpdateManifest> read_release_manifest(const std::filesystem::path& 
   FileText text(*file);
   json::TextSource source = text.source();
   source.skip_leading(kByteOrderMark);
-  auto manifest = stream_release_manifest(source);
+  auto manifest = stream_release_manifest(source, file->size().value_or(0));
   if (source.failed()) return fail("Failed to read downloaded update manifest", source.error());
   if (!manifest) return fail("Failed to parse update manifest", manifest.error());
   return manifest;
@@ -61,7 +61,7 @@ Result<RemoteUpdateManifest> read_release_manifest(const std::filesystem::path& 
 
 Result<InstalledManifest> parse_installed_manifest(std::string_view text) {
   json::TextSource source(text, true);
-  return stream_installed_manifest(source);
+  return stream_installed_manifest(source, text.size());
 }
 
 std::optional<InstalledManifest> read_installed_manifest() {
@@ -71,7 +71,7 @@ std::optional<InstalledManifest> read_installed_manifest() {
   if (!file) return std::nullopt;
   FileText text(*file);
   json::TextSource source = text.source();
-  auto manifest = stream_installed_manifest(source);
+  auto manifest = stream_installed_manifest(source, file->size().value_or(0));
   if (!manifest || source.failed()) return std::nullopt;
   return std::move(*manifest);
 }

@@ -279,9 +279,17 @@ constexpr std::array<std::string_view, 2> kPatchKeys{"patches", "bsdiffPatches"}
 
 // Follows the document: the top record, its file list, one entry at a time;
 // everything else (unknown keys, surplus items) is skipped as it passes.
+// A published entry takes about 130 bytes; fewer is only a larger guess.
+constexpr std::uint64_t kTypicalEntryBytes = 100;
+constexpr std::uint64_t kMostEntriesReserved = 1 << 18;
+
 class ManifestEvents final : public json::StreamHandler {
  public:
-  explicit ManifestEvents(const Shape& shape) : shape_(shape) {}
+  ManifestEvents(const Shape& shape, std::uint64_t document_size) : shape_(shape) {
+    // A list grown entry by entry touches about twice its final memory
+    // (each growth a fresh block), which costs more than reading it.
+    files_.reserve(static_cast<std::size_t>(std::min(document_size / kTypicalEntryBytes, kMostEntriesReserved)));
+  }
 
   void value(Value& scalar, TextPosition at) override {
     if (skip_ > 0) return;
@@ -437,8 +445,8 @@ class ManifestEvents final : public json::StreamHandler {
 
 }  // namespace
 
-Result<RemoteUpdateManifest> stream_release_manifest(json::TextSource& source) {
-  ManifestEvents events(kRelease);
+Result<RemoteUpdateManifest> stream_release_manifest(json::TextSource& source, std::uint64_t document_size) {
+  ManifestEvents events(kRelease, document_size);
   KELMORA_TRY_STATUS(json::parse_stream(source, events));
   KELMORA_TRY_STATUS(events.opened());
   RemoteUpdateManifest out;
@@ -459,8 +467,8 @@ Result<RemoteUpdateManifest> stream_release_manifest(json::TextSource& source) {
   return out;
 }
 
-Result<InstalledManifest> stream_installed_manifest(json::TextSource& source) {
-  ManifestEvents events(kRecord);
+Result<InstalledManifest> stream_installed_manifest(json::TextSource& source, std::uint64_t document_size) {
+  ManifestEvents events(kRecord, document_size);
   KELMORA_TRY_STATUS(json::parse_stream(source, events));
   KELMORA_TRY_STATUS(events.opened());
   Record& top = events.top();

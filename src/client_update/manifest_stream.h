@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "client_update/manifest_types.h"
 #include "core/json_stream.h"
 #include "core/result.h"
@@ -12,7 +14,8 @@ namespace kelmora {
 // keys only, each once; unknown keys skipped; the array form accepted; and,
 // where a document breaks several rules, the error the whole-document
 // reading would give. Check source.failed() before the error text.
-Result<RemoteUpdateManifest> stream_release_manifest(json::TextSource& source);
-Result<InstalledManifest> stream_installed_manifest(json::TextSource& source);
+// `document_size`, when known, only sizes the file list up front.
+Result<RemoteUpdateManifest> stream_release_manifest(json::TextSource& source, std::uint64_t document_size = 0);
+Result<InstalledManifest> stream_installed_manifest(json::TextSource& source, std::uint64_t document_size = 0);
 
 }  // namespace kelmora

@@ -1,5 +1,6 @@
 #include "transfer/streamed_extraction.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,20 @@ class GrowingFileInput final : public zip::ArchiveInput {
       if (cancelled_) return fail("download stopped");
     }
     return zip::read_fully_at(file_, offset, buffer);
+  }
+
+  Result<std::size_t> read_some_at(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                                   std::size_t at_least) override {
+    std::size_t take = buffer.size();
+    {
+      std::unique_lock lock(mutex_);
+      grown_.wait(lock, [&] {
+        return cancelled_ || ended_ || (offset <= written_ && std::min(at_least, buffer.size()) <= written_ - offset);
+      });
+      if (cancelled_) return fail("download stopped");
+      if (!ended_) take = static_cast<std::size_t>(std::min<std::uint64_t>(take, written_ - offset));
+    }
+    return zip::read_fully_at(file_, offset, buffer.first(take));
   }
 
   std::uint64_t size() const override {

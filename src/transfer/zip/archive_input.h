@@ -17,6 +17,13 @@ class ArchiveInput {
   virtual ~ArchiveInput() = default;
   // Bytes read at `offset`; fewer than asked only at the end of the input.
   virtual Result<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+  // At least `at_least` bytes at `offset` (fewer only at the end of the
+  // input), and up to the buffer's size of what can be had without waiting.
+  virtual Result<std::size_t> read_some_at(std::uint64_t offset, std::span<std::uint8_t> buffer,
+                                           std::size_t at_least) {
+    (void)at_least;
+    return read_at(offset, buffer);
+  }
   virtual std::uint64_t size() const = 0;
 };
 

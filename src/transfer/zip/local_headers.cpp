@@ -1,5 +1,6 @@
 #include "transfer/zip/local_headers.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -12,6 +13,8 @@ namespace {
 
 constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 constexpr std::uint32_t kZip32Max = 0xFFFFFFFF;
+// Room for a usual name and its extras after the fixed header.
+constexpr std::size_t kNameWindow = 256;
 
 bool is_ascii(std::string_view text) {
   for (const char c : text)
@@ -45,11 +48,12 @@ bool apply_local_extras(ZipEntry& entry, std::span<const std::uint8_t> extra) {
 }  // namespace
 
 Result<std::optional<LocalEntry>> read_local_header(ArchiveInput& input, std::uint64_t offset) {
-  std::array<std::uint8_t, kLocalHeaderSize> header{};
-  auto n = input.read_at(offset, header);
+  // The header and, nearly always, its name and extras in one read.
+  std::array<std::uint8_t, kLocalHeaderSize + kNameWindow> window{};
+  auto n = input.read_some_at(offset, window, kLocalHeaderSize);
   if (!n) return Failure(std::move(n.error()));
-  if (*n != header.size() || le32(header.data()) != kLocalHeaderSignature) return std::optional<LocalEntry>();
-  const std::uint8_t* h = header.data();
+  if (*n < kLocalHeaderSize || le32(window.data()) != kLocalHeaderSignature) return std::optional<LocalEntry>();
+  const std::uint8_t* h = window.data();
   ZipEntry entry;
   entry.flags = le16(h + 6);
   entry.method = le16(h + 8);
@@ -62,9 +66,14 @@ Result<std::optional<LocalEntry>> read_local_header(ArchiveInput& input, std::ui
   if (entry.is_encrypted() || (entry.flags & kDataDescriptorFlag) != 0) return std::optional<LocalEntry>();
 
   std::vector<std::uint8_t> variable(name_length + extra_length);
-  n = input.read_at(offset + kLocalHeaderSize, variable);
-  if (!n) return Failure(std::move(n.error()));
-  if (*n != variable.size()) return std::optional<LocalEntry>();
+  const std::size_t have = std::min(variable.size(), *n - kLocalHeaderSize);
+  std::copy_n(window.begin() + kLocalHeaderSize, have, variable.begin());
+  if (have < variable.size()) {
+    auto rest = std::span<std::uint8_t>(variable).subspan(have);
+    n = input.read_at(offset + kLocalHeaderSize + have, rest);
+    if (!n) return Failure(std::move(n.error()));
+    if (*n != rest.size()) return std::optional<LocalEntry>();
+  }
   const std::string_view name(reinterpret_cast<const char*>(variable.data()), name_length);
   // Without the UTF-8 flag only the directory's host field says how to read
   // a name beyond ASCII.
