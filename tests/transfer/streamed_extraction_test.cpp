@@ -75,8 +75,12 @@ TEST(StreamedExtraction, EndsExactlyAsExtractingTheWholePackage) {
   const std::string cut = test::compress_for_zip(8, text).substr(0, 100);
   std::vector<ZipFixtureEntry> dup;
   for (int i = 0; i < 40; ++i) dup.push_back({.name = "same.txt", .data = "version " + std::to_string(i)});
+  // More than 256 bytes, yet short enough in UTF-16 for Windows' paths.
   std::string deep_name;
-  for (int i = 0; i < 40; ++i) deep_name += "folder" + std::to_string(i) + "/";
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 40; ++j) deep_name += "\xE2\x82\xAC";  // the euro sign
+    deep_name += "/";
+  }
   deep_name += "deep.txt";
   struct Case {
     std::string name;
@@ -114,7 +118,9 @@ TEST(StreamedExtraction, EndsExactlyAsExtractingTheWholePackage) {
         {.name = "plain.txt", .data = "renamed", .extra = unicode_path_extra("plain.txt", "caf\xc3\xa9.txt")}}},
       {"name beyond ASCII without the UTF-8 flag", {{.name = "caf\x82.txt", .data = "cp437"}}},
       {"names longer than the header's first read",
-       {{.name = "a.txt", .data = text}, {.name = deep_name, .data = "deep"}, {.name = "b.txt", .data = "b"}}},
+       {{.name = "a.txt", .data = text},
+        {.name = deep_name, .data = "deep", .flags = 0x800},
+        {.name = "b.txt", .data = "b"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
